@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <functional>
+#include <memory>
+
+namespace molvex {
+
+// A periodic timer created by a Clock. Like a Qt timer, its callback is never
+// re-entered: a tick that falls due while the callback runs (for instance inside a
+// nested wait) is skipped.
+class Ticker {
+public:
+    virtual ~Ticker() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// Time and the event pump. In the programs: the system clocks and Qt's event loop.
+// In tests: a virtual clock that jumps to the next scheduled event.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Monotonic milliseconds; every deadline is measured on this.
+    virtual qint64 monoMs() const = 0;
+    // Wall clock, only for what a person reads (log file names, stamps).
+    virtual QDateTime now() const = 0;
+
+    // Blocks until monoMs() >= deadline without handling any event.
+    virtual void sleepUntil(qint64 deadlineMs) = 0;
+    void sleepMs(qint64 ms) { sleepUntil(monoMs() + ms); }
+
+    // Handles the pending events once. When none is pending, blocks until one arrives
+    // or the deadline passes (a deadline at or before now never blocks).
+    // Returns false when the program is quitting.
+    virtual bool pump(qint64 deadlineMs) = 0;
+    bool pumpPending() { return pump(monoMs()); }
+
+    virtual std::unique_ptr<Ticker> makeTicker(int intervalMs, std::function<void()> callback) = 0;
+};
+
+} // namespace molvex

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <stdexcept>
+
+namespace molvex {
+
+// Raised by Port::open()/close() and by any port operation that fails in a way the
+// caller must hear about. SetPortOpen catches it and shows the busy-port message.
+class PortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// State of one capture facility of the port (trace or log).
+enum class CaptureState { Off, On, Dump };
+
+// What the system needs of a serial port, and no more. One implementation wraps
+// QSerialPort (real ttys and pseudo-terminals); the simulated bus provides another.
+// All calls and all signals happen on the main thread.
+class Port : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~Port() override = default;
+
+    // Opens the device named by the port's COM number or device path.
+    // Throws PortError when the device is missing, held by another program or refused.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // The COM box's text as a device: "3" is COM 3, "/dev/ttyUSB0" a path.
+    // Changing it while open moves the open port (close, then open the new device).
+    virtual QString device() const = 0;
+    virtual void setDevice(const QString &device) = 0;
+
+    // Line speed; settable on an open port, takes effect at once.
+    virtual int baud() const = 0;
+    virtual void setBaud(int baud) = 0;
+
+    // Free space in the output buffer, in bytes (4096 when empty).
+    virtual int outFree() const = 0;
+    // Queue bytes for sending. On a closed port the bytes go nowhere.
+    virtual void put(const QByteArray &bytes) = 0;
+    // Received bytes waiting to be taken.
+    virtual int bytesAvailable() const = 0;
+    virtual bool charReady() const { return bytesAvailable() > 0; }
+    // Takes one received byte; only valid when charReady().
+    virtual char getChar() = 0;
+    virtual void flushIn() = 0;
+    virtual void flushOut() = 0;
+
+    // Port capture (trace of every byte, log of port events); files under log/.
+    virtual void setTraceState(CaptureState) {}
+    virtual void setLogState(CaptureState) {}
+    virtual CaptureState traceState() const { return CaptureState::Off; }
+    virtual CaptureState logState() const { return CaptureState::Off; }
+
+signals:
+    // Received bytes are waiting; count is how many. Delivered through the event loop.
+    void dataAvailable(int count);
+    // Line error, status or modem-status event: the window beeps.
+    void beepRequested();
+    // The device went away (read, write or resource error); the port has closed itself.
+    void lost(const QString &reason);
+};
+
+} // namespace molvex
