@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: installs what is missing, builds, prepares a demo
+# folder with sample firmware files, starts the unit simulator serving a few units as
+# COM 1, and opens the window on that simulated line. Run as root.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display to show the window on: run it under a virtual one, as in: xvfb-run -a -s '-screen 0 1400x900x24' $0" >&2
+    exit 1
+fi
+
+"$root/scripts/build.sh" "$root/build"
+
+demo="$root/demo"
+mkdir -p "$demo"
+cp -f "$root"/samples/*.HEX "$demo"/
+
+portdir="${MOLVEX_PORT_DIR:-/dev/molvex}"
+mkdir -p "$portdir"
+"$root/build/bin/molvex-unitsim" --link "$portdir/COM1" \
+    --unit sys=1,serial=100001,type=U4,version=0305 \
+    --unit sys=2,serial=100002,type=U4,version=0305 \
+    --unit sys=3,serial=100003,type=U4,version=0310 &
+sim=$!
+trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$portdir/COM1" ] && break; sleep 0.1; done
+
+cd "$demo"
+"$root/build/bin/molvex-download"
