@@ -7,6 +7,8 @@
 #include "link/surface.h"
 
 #include <QObject>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -23,6 +25,8 @@ struct RunOutcome {
     bool stopped = false;        // "Stop Sending", or the version question answered No
     bool refused = false;        // the run never started a unit (no type, no version, bad set, ...)
     bool allVerified = false;    // every unit of the run transferred and verified
+    bool abandoned = false;      // "A unexpected failure." ended the run
+    QString logFile;             // the download log file written (empty: none)
 };
 
 // Unit types and firmware files, the per-unit download sequence, the transfer pump and
@@ -46,16 +50,26 @@ public:
     void StoppBtClick();                   // "Stop Sending"
     void AutoResetClick();                 // "Automatic reset" was clicked (form.autoReset holds the new state)
     bool ParseDownloadSet();
+    // The set as parsed: element 0 unused, the numbers are elements 1..Antall_i_Sett.
+    const QList<int> &SettArray() const;
+    int Antall_i_Sett() const;
+
+    // Loads the file of the chosen FilBox row; sets form.progressMax to its line count.
+    bool LoadFirmwareFile();
+    const QList<QByteArray> &sl() const;
 
     // True from "Download to Unit" until the run has ended or been stopped and nothing
-    // of it is still running.
+    // of it is still running. "Download to Unit" is disabled (form.lastBtnEnabled)
+    // and ignored meanwhile; "Stop Sending" stays live.
     bool isRunning() const;
     const RunOutcome &outcome() const;
 
     TsendRutine sendRut() const;
 
 signals:
-    // The run ended through its end (download log file written, port closed) or was stopped.
+    // The run ended through its end (download log file written, port closed), was
+    // stopped, was refused or was abandoned: emitted once per "Download to Unit",
+    // when isRunning() turns false (a refused run emits it before LastBtnClick returns).
     void runEnded();
 
 public:

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+namespace molvex {
+
+// "log/File_Download" + "YYYYMM_HH_NN" + ".txt" for the moment given; when that name is
+// taken, "_2", "_3", ... before ".txt". An earlier log file is never overwritten.
+QString downloadLogFileName(const QDateTime &when, const QDir &base = QDir::current());
+
+// Writes the lines (Latin-1, each ended by CR LF) to a new file named as above, creating
+// log/ when it is missing. Returns the name written (relative to base), or an empty
+// string when no file could be written; *attempted then names the file it tried.
+QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const QDir &base = QDir::current(),
+                         QString *attempted = nullptr);
+
+// Seconds as the labels show them: rounded to whole seconds, followed by "sek" ("37sek").
+QString elapsedText(qint64 ms);
+
+} // namespace molvex
