@@ -1,0 +1,39 @@
+#include "linkfixture.h"
+
+#include "link/frames.h"
+#include "unitspec.h"
+
+#include <stdexcept>
+
+namespace molvex::test {
+
+sim::UnitModel &LinkFixture::addUnit(const QString &spec)
+{
+    sim::UnitConfig config;
+    QString error;
+    if (!sim::parseUnitSpec(spec, config, &error))
+        throw std::invalid_argument(error.toStdString());
+    return bus.addUnit(config);
+}
+
+void LinkFixture::openAt(int baud)
+{
+    bus.open();
+    bus.setBaud(baud);
+}
+
+QByteArray textFrame(const QByteArray &frame)
+{
+    QByteArray out = frame;
+    AddTextChecksum(out);
+    return out;
+}
+
+QByteArray bootFrame(char letter, const QByteArray &serialField, const QByteArray &data)
+{
+    QByteArray out = QByteArray("#") + letter + serialField + data + char(244) + char(13);
+    AddBootChecksum(out);
+    return out;
+}
+
+} // namespace molvex::test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "link/formstate.h"
+#include "link/komm.h"
+#include "link/portcontrol.h"
+#include "recordingsurface.h"
+#include "simbus.h"
+#include "virtualclock.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace molvex::test {
+
+// The link in virtual time: a clock, a simulated bus (no units until added), the link
+// engine on it, the form model, a recording surface and the port control. Members are
+// public; tests reach into them directly. Nothing is opened: call openAt() or use
+// ports.SetPortOpen as the code under test does.
+struct LinkFixture {
+    sim::VirtualClock clock;
+    sim::SimBus bus{clock};
+    Komm komm{bus, clock};
+    FormState form;
+    RecordingSurface surface{&clock};
+    PortControl ports{bus, form, surface};
+
+    // A unit from a description in molvex-unitsim's --unit syntax
+    // ("sys=5,type=U4,noreset"); an invalid one fails the test (throws).
+    sim::UnitModel &addUnit(const QString &spec = {});
+    sim::UnitModel &addUnit(const sim::UnitConfig &config) { return bus.addUnit(config); }
+
+    // Opens the port at a baud, as SetPortOpen and "set 9600" would.
+    void openAt(int baud = 9600);
+
+    // The transcript without times (">> ..." and "<< ..." lines), and with them.
+    QStringList wire() const { return bus.transcript(false); }
+    QStringList timedWire() const { return bus.transcript(true); }
+};
+
+// A text frame with its check sum filled in: textFrame("sR1234ccFF16000000e").
+QByteArray textFrame(const QByteArray &frame);
+// A bootloader frame "#" + letter + serial field + data, check byte and CR.
+QByteArray bootFrame(char letter, const QByteArray &serialField, const QByteArray &data);
+
+} // namespace molvex::test
