@@ -5,6 +5,8 @@
 
 namespace molvex {
 
+namespace {
+
 QByteArray bootFrame(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
 {
     QByteArray frame;
@@ -34,8 +36,6 @@ QByteArray textFrame(char letter, const QByteArray &sysNr, const QByteArray &fie
     AddTextChecksum(frame);
     return frame;
 }
-
-namespace {
 
 int sendBoot(Komm &komm, char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
 {

@@ -32,8 +32,4 @@ bool ReadCalculatedChecksum(Komm &komm, const QByteArray &sysNr);
 // Stored equals calculated, byte for byte, and is not blank.
 bool ChecksumsMatch(const Komm &komm);
 
-// The frames as sent (check sums set), for the commands above and their tests.
-QByteArray bootFrame(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial);
-QByteArray textFrame(char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value);
-
 } // namespace molvex

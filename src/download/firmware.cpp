@@ -50,6 +50,8 @@ FirmwareError splitFirmwareLines(const QByteArray &raw, QList<QByteArray> &lines
     lines.clear();
     QByteArray bytes;
     auto decodeToBytes = [&](QStringDecoder::Encoding encoding, qsizetype bomSize) {
+        if (encoding != QStringDecoder::Utf8 && (raw.size() - bomSize) % 2 != 0)
+            return FirmwareError::BadEncoding; // half a character at the end
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(QByteArrayView(raw).sliced(bomSize));
         if (decoder.hasError())
