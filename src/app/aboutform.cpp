@@ -1,0 +1,75 @@
+#include "aboutform.h"
+
+#include "look.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace molvex {
+
+TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("OMBox"));
+    setWindowTitle(QStringLiteral("About"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setFixedSize(298, 213);
+
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(2);
+
+    auto *programIconLabel = new QLabel(panel);
+    programIconLabel->setObjectName(QStringLiteral("ProgramIcon"));
+    programIconLabel->setFixedSize(64, 64);
+    programIconLabel->setPixmap(programIcon().pixmap(64, 64));
+    programIconLabel->setScaledContents(true);
+
+    auto *productName = new QLabel(QStringLiteral("Download Molvex"), panel);
+    productName->setObjectName(QStringLiteral("ProductName"));
+    QFont big = font();
+    big.setPixelSize(17);
+    big.setBold(true);
+    productName->setFont(big);
+    auto *version = new QLabel(QStringLiteral("Version 2.4"), panel);
+    version->setObjectName(QStringLiteral("Version"));
+
+    auto *texts = new QVBoxLayout;
+    texts->addStretch();
+    texts->addWidget(productName);
+    texts->addWidget(version);
+    texts->addStretch();
+    auto *panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(16, 12, 16, 12);
+    panelLayout->setSpacing(16);
+    panelLayout->addWidget(programIconLabel, 0, Qt::AlignVCenter);
+    panelLayout->addLayout(texts, 1);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TOMBox::OKButtonClick);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(panel, 1);
+    layout->addWidget(OKButton, 0, Qt::AlignHCenter);
+
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TOMBox::OKButtonClick() { close(); }
+
+} // namespace molvex

@@ -1,0 +1,490 @@
+// The main window on the offscreen platform: start-up state, the service chord, the
+// pager's exit, the About windows, the logs, the menus and closing.
+
+#include "app/aboutform.h"
+#include "app/hovedform.h"
+#include "app/pages.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using namespace molvex;
+
+namespace {
+
+QString stateName(CaptureState s)
+{
+    switch (s) {
+    case CaptureState::Off: return QStringLiteral("off");
+    case CaptureState::On: return QStringLiteral("on");
+    case CaptureState::Dump: return QStringLiteral("dump");
+    }
+    return {};
+}
+
+// A port on which nothing ever answers; it records what the window asks of it.
+class FakePort : public Port {
+public:
+    void open() override { m_open = true; }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    QString device() const override { return m_device; }
+    void setDevice(const QString &device) override { m_device = device; }
+    int baud() const override { return m_baud; }
+    void setBaud(int baud) override { m_baud = baud; }
+    int outFree() const override { return 4096; }
+    void put(const QByteArray &bytes) override { sent += bytes; }
+    int bytesAvailable() const override { return 0; }
+    char getChar() override { return 0; }
+    void flushIn() override {}
+    void flushOut() override {}
+    void setTraceState(CaptureState s) override
+    {
+        m_trace = s;
+        events << QStringLiteral("trace ") + stateName(s);
+    }
+    void setLogState(CaptureState s) override
+    {
+        m_log = s;
+        events << QStringLiteral("log ") + stateName(s);
+    }
+    CaptureState traceState() const override { return m_trace; }
+    CaptureState logState() const override { return m_log; }
+
+    QStringList events;
+    QByteArray sent;
+
+private:
+    bool m_open = false;
+    QString m_device = QStringLiteral("1");
+    int m_baud = 57600;
+    CaptureState m_trace = CaptureState::Off;
+    CaptureState m_log = CaptureState::Off;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<THovedForm> m_win;
+    FakePort *m_port = nullptr;
+
+    template <class T>
+    T *child(const char *name)
+    {
+        T *w = m_win->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    bool shown(const char *name) { return child<QWidget>(name)->isVisibleTo(m_win.get()); }
+    // Clicks a check box or radio button on its indicator (a stretched box is not
+    // clickable in its empty right part).
+    static void clickBox(QAbstractButton *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+
+private slots:
+    void init()
+    {
+        auto port = std::make_unique<FakePort>();
+        m_port = port.get();
+        m_win = std::make_unique<THovedForm>(std::move(port));
+        m_win->show();
+        m_win->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
+    }
+    void cleanup()
+    {
+        m_win.reset();
+        // About windows closed by a test go on the next event round.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void startsWithDefaults()
+    {
+        QCOMPARE(m_win->windowTitle(), QStringLiteral("Downloading system for Molvex  V2.6"));
+        QCOMPARE(m_win->objectName(), QStringLiteral("HovedForm"));
+        QVERIFY(QDir(QStringLiteral("log")).exists());
+
+        auto *pager = child<QTabWidget>("AdvOfficePager1");
+        QCOMPARE(pager->currentIndex(), 0);
+        QCOMPARE(pager->currentWidget()->objectName(), QStringLiteral("Downloadpage"));
+        const QStringList tabs{QStringLiteral("Download to Units"), QStringLiteral("Get/set information from Unit"),
+                               QStringLiteral("Advanced settings"), QStringLiteral("Calendar testing")};
+        for (int i = 0; i < tabs.size(); ++i)
+            QCOMPARE(pager->tabText(i), tabs[i]);
+
+        auto *types = child<QComboBox>("UnitTypeBox");
+        QCOMPARE(types->count(), 5);
+        QCOMPARE(types->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>("FilBox")->count(), 0);
+        QCOMPARE(child<QLabel>("Utypelb")->text(), QStringLiteral("U?"));
+        QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("57600"));
+        QCOMPARE(child<QComboBox>("ComBx")->currentText(), QString());
+
+        // "RS 485 sys nr." with its controls.
+        QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
+        QCOMPARE(m_win->form().sendtype, st_sys485);
+        QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
+        QVERIFY(shown("Psysnr"));
+        QVERIFY(shown("SysNum1"));
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), 1);
+        QVERIFY(!shown("SysnrSetEdit"));
+        QVERIFY(!shown("Infolb"));
+        QVERIFY(!shown("AutoReset"));
+        QVERIFY(!shown("Warninglb"));
+        QVERIFY(!shown("Warning2lb"));
+        QVERIFY(!shown("StoppBt"));
+        QVERIFY(!shown("Rs232"));
+        QVERIFY(!shown("Bootuplb"));
+        QVERIFY(child<QPushButton>("LastBtn")->isEnabled());
+
+        // The three delays as the form gives them, copied into the link engine.
+        QCOMPARE(child<QSpinBox>("SendTid")->value(), 3);
+        QCOMPARE(child<QSpinBox>("Repittid")->value(), 100);
+        QCOMPARE(child<QSpinBox>("RetDelayEd")->value(), 3);
+        QCOMPARE(m_win->komm().SendDelayMs, 3);
+        QCOMPARE(m_win->komm().RepeatDelayMs, 100);
+        QCOMPARE(m_win->komm().ReturnDelaySetting, 3);
+        QVERIFY(!m_win->komm().StopRequested);
+
+        QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
+        QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
+        QVERIFY(child<QAction>("Seterminal1")->isChecked());
+        QVERIFY(!child<QAction>("Skrivtiltilfil1")->isChecked());
+        QVERIFY(m_port->events.isEmpty()); // no capture switched on
+    }
+
+    void serviceChord_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("unlocks");
+        const auto ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+        QTest::newRow("Ctrl+Alt+Insert in the log") << "Terminal" << Qt::KeyboardModifiers(ctrlAlt) << int(Qt::Key_Insert) << true;
+        QTest::newRow("Ctrl+Alt+Insert in a page") << "SysNum1" << Qt::KeyboardModifiers(ctrlAlt) << int(Qt::Key_Insert) << true;
+        QTest::newRow("Ctrl+Alt+Insert in the COM box") << "ComBx" << Qt::KeyboardModifiers(ctrlAlt) << int(Qt::Key_Insert) << true;
+        QTest::newRow("Ctrl+Insert") << "Terminal" << Qt::KeyboardModifiers(Qt::ControlModifier) << int(Qt::Key_Insert) << false;
+        QTest::newRow("Alt+Insert") << "Terminal" << Qt::KeyboardModifiers(Qt::AltModifier) << int(Qt::Key_Insert) << false;
+        QTest::newRow("Insert") << "Terminal" << Qt::KeyboardModifiers() << int(Qt::Key_Insert) << false;
+        QTest::newRow("Ctrl+Alt+Shift+Insert")
+            << "Terminal" << Qt::KeyboardModifiers(ctrlAlt | Qt::ShiftModifier) << int(Qt::Key_Insert) << false;
+        QTest::newRow("Ctrl+Alt+Meta+Insert")
+            << "Terminal" << Qt::KeyboardModifiers(ctrlAlt | Qt::MetaModifier) << int(Qt::Key_Insert) << false;
+        QTest::newRow("Ctrl+Alt+Delete") << "Terminal" << Qt::KeyboardModifiers(ctrlAlt) << int(Qt::Key_Delete) << false;
+    }
+    void serviceChord()
+    {
+        QFETCH(QString, focus);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, key);
+        QFETCH(bool, unlocks);
+        QWidget *target = m_win->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        // Pressing the keys does nothing; the release of the chord does.
+        QTest::keyPress(target, Qt::Key(key), modifiers);
+        QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
+        QTest::keyRelease(target, Qt::Key(key), modifiers);
+        QCOMPARE(child<QPushButton>("writeSeriebtn")->isEnabled(), unlocks);
+        QCOMPARE(child<QPushButton>("writeSysbtn")->isEnabled(), unlocks);
+    }
+
+    // A new send delay is used only once the focus has left the pager; leaving it
+    // also locks the Write buttons again.
+    void pagerExitCommitsDelays()
+    {
+        auto *pager = child<QTabWidget>("AdvOfficePager1");
+        pager->setCurrentWidget(child<QWidget>("AdvanceSettingsPage"));
+        auto *sendTid = child<QSpinBox>("SendTid");
+        sendTid->setFocus();
+        QTRY_VERIFY(sendTid->hasFocus());
+        QTest::keyRelease(sendTid, Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(child<QPushButton>("writeSysbtn")->isEnabled());
+
+        sendTid->selectAll();
+        QTest::keyClicks(sendTid, QStringLiteral("25"));
+        child<QSpinBox>("Repittid")->setValue(250);
+        child<QSpinBox>("RetDelayEd")->setValue(7);
+        QCOMPARE(m_win->form().sendTid, 25);
+        // Moving inside the pager is no exit.
+        child<QSpinBox>("Repittid")->setFocus();
+        QTRY_VERIFY(child<QSpinBox>("Repittid")->hasFocus());
+        QCOMPARE(m_win->komm().SendDelayMs, 3);
+        QCOMPARE(m_win->komm().RepeatDelayMs, 100);
+        QVERIFY(child<QPushButton>("writeSysbtn")->isEnabled());
+
+        child<QListWidget>("Terminal")->setFocus();
+        QTRY_VERIFY(child<QListWidget>("Terminal")->hasFocus());
+        QCOMPARE(m_win->komm().SendDelayMs, 25);
+        QCOMPARE(m_win->komm().RepeatDelayMs, 250);
+        QCOMPARE(m_win->komm().ReturnDelaySetting, 7);
+        QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
+        QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
+    }
+
+    void aboutWindowsCloseByTheirOwnOk()
+    {
+        auto *about = child<QAction>("Om2");
+        about->trigger();
+        about->trigger();
+        const auto boxes = m_win->findChildren<TOMBox *>();
+        QCOMPARE(boxes.size(), 2);
+        QPointer<TOMBox> first = boxes[0];
+        QPointer<TOMBox> second = boxes[1];
+        for (TOMBox *box : boxes) {
+            QCOMPARE(box->windowTitle(), QStringLiteral("About"));
+            QCOMPARE(box->size(), QSize(298, 213));
+            QVERIFY(box->isVisible());
+            QVERIFY(!box->isModal());
+            QVERIFY(box->OKButton->isDefault());
+            QVERIFY(box->findChild<QLabel *>(QStringLiteral("ProductName"))->text() == QStringLiteral("Download Molvex"));
+            QVERIFY(box->findChild<QLabel *>(QStringLiteral("Version"))->text() == QStringLiteral("Version 2.4"));
+        }
+        QTest::mouseClick(second->OKButton, Qt::LeftButton);
+        QTRY_VERIFY(second.isNull());
+        QVERIFY(!first.isNull());
+        QVERIFY(first->isVisible());
+        QTest::mouseClick(first->OKButton, Qt::LeftButton);
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(m_win->isVisible());
+    }
+
+    void logTo_data()
+    {
+        QTest::addColumn<int>("targets");
+        QTest::addColumn<bool>("inActivity");
+        QTest::addColumn<bool>("inFinal");
+        QTest::newRow("activity only") << int(ltActivity) << true << false;
+        QTest::newRow("final only") << int(ltFinal) << false << true;
+        QTest::newRow("both") << int(ltActivity | ltFinal) << true << true;
+        QTest::newRow("none") << 0 << false << false;
+    }
+    void logTo()
+    {
+        QFETCH(int, targets);
+        QFETCH(bool, inActivity);
+        QFETCH(bool, inFinal);
+        auto *terminal = child<QListWidget>("Terminal");
+        auto *finale = child<QListWidget>("FinaleTerminal");
+        // Enough earlier lines that the activity log has to scroll.
+        for (int i = 0; i < 200; ++i)
+            m_win->LogLine(QStringLiteral("line %1").arg(i));
+        finale->addItem(QStringLiteral("earlier"));
+
+        m_win->LogTo(QStringLiteral("File transfered OK"), TLogTargets(targets));
+
+        QCOMPARE(terminal->count(), inActivity ? 201 : 200);
+        QCOMPARE(terminal->item(terminal->count() - 1)->text(),
+                 inActivity ? QStringLiteral("File transfered OK") : QStringLiteral("line 199"));
+        QCOMPARE(finale->count(), inFinal ? 2 : 1);
+        QCOMPARE(finale->item(finale->count() - 1)->text(),
+                 inFinal ? QStringLiteral("File transfered OK") : QStringLiteral("earlier"));
+        // The newest activity line is in view.
+        QTRY_COMPARE(terminal->verticalScrollBar()->value(), terminal->verticalScrollBar()->maximum());
+        QVERIFY(terminal->verticalScrollBar()->maximum() > 0);
+    }
+
+    void terminalWindowToggles()
+    {
+        auto *entry = child<QAction>("Seterminal1");
+        auto *terminal = child<QListWidget>("Terminal");
+        entry->trigger();
+        QVERIFY(!entry->isChecked());
+        QVERIFY(!terminal->isVisible());
+        // Lines written while hidden are there when it shows again, the newest in view.
+        for (int i = 0; i < 150; ++i)
+            m_win->LogLine(QStringLiteral("hidden %1").arg(i));
+        entry->trigger();
+        QVERIFY(entry->isChecked());
+        QVERIFY(terminal->isVisible());
+        QCOMPARE(terminal->count(), 150);
+        QTRY_COMPARE(terminal->verticalScrollBar()->value(), terminal->verticalScrollBar()->maximum());
+        QVERIFY(terminal->verticalScrollBar()->maximum() > 0);
+    }
+
+    void setDelayShowsAdvancedSettings()
+    {
+        child<QAction>("SetDelays1")->trigger();
+        QCOMPARE(child<QTabWidget>("AdvOfficePager1")->currentWidget()->objectName(),
+                 QStringLiteral("AdvanceSettingsPage"));
+    }
+
+    // "Write to file (Trace.txt)" drives both captures; each check box its own. Unchecking
+    // "Comport log" switches the trace off while the menu entry stays checked.
+    void captureSwitches()
+    {
+        auto *comportLog = child<QCheckBox>("LogCheckBox");
+        auto *advanceLog = child<QCheckBox>("AdvanceCheckBox");
+        child<QTabWidget>("AdvOfficePager1")->setCurrentWidget(child<QWidget>("AdvanceSettingsPage"));
+        clickBox(comportLog);
+        clickBox(advanceLog);
+        child<QAction>("Skrivtiltilfil1")->trigger();
+        clickBox(comportLog);
+        QCOMPARE(m_port->events, QStringList({"trace on", "log on", "trace on", "log on", "trace off"}));
+        QVERIFY(child<QAction>("Skrivtiltilfil1")->isChecked());
+        QCOMPARE(m_port->logState(), CaptureState::On);
+
+        child<QAction>("Skrivtiltilfil1")->trigger();
+        QCOMPARE(m_port->traceState(), CaptureState::Off);
+        QCOMPARE(m_port->logState(), CaptureState::Off);
+    }
+
+    void openLogDir_data()
+    {
+        QTest::addColumn<bool>("comportLog");
+        QTest::addColumn<bool>("advanceLog");
+        QTest::addColumn<QStringList>("dumped");
+        QTest::newRow("both checked") << true << true << QStringList({"log dump", "trace dump"});
+        QTest::newRow("Comport log") << true << false << QStringList({"trace dump"});
+        QTest::newRow("none checked") << false << false << QStringList();
+    }
+    // The checked captures are written before the folder opens.
+    void openLogDir()
+    {
+        QFETCH(bool, comportLog);
+        QFETCH(bool, advanceLog);
+        QFETCH(QStringList, dumped);
+        child<QCheckBox>("LogCheckBox")->setChecked(comportLog);
+        child<QCheckBox>("AdvanceCheckBox")->setChecked(advanceLog);
+        QStringList eventsWhenOpened;
+        QList<QUrl> opened;
+        m_win->setUrlOpener([&](const QUrl &url) {
+            eventsWhenOpened = m_port->events;
+            opened << url;
+            return true;
+        });
+        QTest::mouseClick(child<QPushButton>("AdvGlassButton1"), Qt::LeftButton);
+        QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QDir::currentPath() + QStringLiteral("/log"))}));
+        QCOMPARE(eventsWhenOpened, dumped);
+    }
+
+    // The window's edits reach the model and the operations.
+    void comBoxAndSendType()
+    {
+        auto *com = child<QComboBox>("ComBx");
+        com->setFocus();
+        com->lineEdit()->selectAll();
+        QTest::keyClicks(com->lineEdit(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(m_win->form().comBxText, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(m_port->device(), QStringLiteral("/dev/ttyUSB0"));
+        com->lineEdit()->selectAll();
+        QTest::keyClicks(com->lineEdit(), QStringLiteral("7"));
+        QCOMPARE(m_port->device(), QStringLiteral("7"));
+
+        clickBox(child<QRadioButton>("Rs485ManySys"));
+        QCOMPARE(m_win->form().sendtype, st_manySys485);
+        QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Download sett"));
+        QVERIFY(shown("SysnrSetEdit"));
+        QVERIFY(shown("Infolb"));
+        QVERIFY(!shown("SysNum1"));
+
+        clickBox(child<QRadioButton>("Rs485Serie"));
+        QCOMPARE(m_win->form().sendtype, st_Serie485);
+        QVERIFY(!shown("Psysnr"));
+        QVERIFY(shown("AutoReset"));
+        QVERIFY(!shown("Warninglb"));
+        clickBox(child<QCheckBox>("AutoReset"));
+        QVERIFY(m_win->form().autoReset);
+        QVERIFY(shown("Warninglb"));
+        QVERIFY(shown("Warning2lb"));
+
+        clickBox(child<QRadioButton>("Rs485Sys"));
+        QVERIFY(!shown("Warninglb"));
+        QVERIFY(!shown("AutoReset"));
+        QVERIFY(shown("SysNum1"));
+        QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
+    }
+
+    void closeMenuClosesCleanly()
+    {
+        QTest::keyRelease(child<QListWidget>("Terminal"), Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
+        child<QCheckBox>("LogCheckBox")->setChecked(true);
+        m_win->LogTo(QStringLiteral("a line"), ltActivity | ltFinal);
+        child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
+        QPointer<TOMBox> about;
+        child<QAction>("Om2")->trigger();
+        about = m_win->findChild<TOMBox *>();
+        QVERIFY(about);
+
+        child<QAction>("Avslutt1")->trigger();
+        QVERIFY(!m_win->isVisible());
+        QCOMPARE(child<QListWidget>("Terminal")->count(), 0);
+        QCOMPARE(child<QListWidget>("FinaleTerminal")->count(), 0);
+        QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
+        QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
+        QCOMPARE(m_win->UnitInd(), 2);
+        QCOMPARE(m_port->events, QStringList({"trace dump"}));
+        QTRY_VERIFY(about.isNull());
+    }
+
+    // Closing while "Download to Unit" waits for a unit: the window stays until the
+    // handler has returned and the run has ended, then closes.
+    void closeDuringRunWaitsForTheRun()
+    {
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(":00000001FF\r\n");
+        firmware.close();
+        auto *types = child<QComboBox>("UnitTypeBox");
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0305"));
+
+        bool visibleAfterClose = false;
+        bool lastBtnLocked = false;
+        QTimer::singleShot(400, m_win.get(), [&] {
+            lastBtnLocked = !child<QPushButton>("LastBtn")->isEnabled();
+            m_win->close();
+            visibleAfterClose = m_win->isVisible();
+        });
+        QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
+        QVERIFY(lastBtnLocked);
+        QVERIFY(visibleAfterClose);
+        QVERIFY(m_win->komm().StopRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
+        QVERIFY(!m_win->downloader().isRunning());
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    void simulatedLineCaption()
+    {
+        m_win->setSimulatedLine(true);
+        QCOMPARE(m_win->windowTitle(), QStringLiteral("Downloading system for Molvex  V2.6 (simulated line)"));
+        m_win->setSimulatedLine(false);
+        QCOMPARE(m_win->windowTitle(), QStringLiteral("Downloading system for Molvex  V2.6"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Offscreen, with a private runtime directory and a scratch working directory
+    // (the window makes log/ there).
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_win_mainwindow.moc"
