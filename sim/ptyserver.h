@@ -1,0 +1,75 @@
+#pragma once
+
+#include "unitmodel.h"
+
+#include <QString>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace molvex::sim {
+
+struct PtyOptions {
+    QString linkPath;              // symlink made to the slave device
+    std::vector<UnitConfig> units;
+    int chunkSize = 0;             // write answers in pieces of this many bytes (0: whole)
+    bool verbose = false;          // trace of the line on stderr
+};
+
+// Simulated units on a pseudo-terminal. The program under test opens the slave (through
+// the link) like a serial port; this side reads the line speed the program set, lets
+// the units hear what was written at that speed, and writes their answers back paced
+// at the speed they were sent: each piece when its last byte would have arrived on a
+// real line. Single-threaded; run() waits in ppoll and never spins, also while no
+// program has the slave open (then the master reports a hang-up and reads fail).
+class PtyServer {
+public:
+    explicit PtyServer(PtyOptions options);
+    ~PtyServer();
+    PtyServer(const PtyServer &) = delete;
+    PtyServer &operator=(const PtyServer &) = delete;
+
+    // Opens the master in raw mode at 9600 and makes the link (replacing a stale link).
+    bool start(QString *error);
+    // Serves until *stop is set (by a signal that the caller left unblocked only inside
+    // the wait, see waitMask) or a unit vanishes. Returns the exit status.
+    int run(const volatile std::sig_atomic_t *stop, const sigset_t *waitMask);
+
+    QString slavePath() const { return m_slavePath; }
+    bool unitVanished() const { return m_vanished; }
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        int baud;
+    };
+    struct Member {
+        std::unique_ptr<UnitModel> model;
+        qint64 txFreeUs = 0;
+    };
+
+    qint64 nowUs() const;
+    int lineBaud() const;
+    void readLine();
+    void writeDue(qint64 now);
+    void queue(Member &member, const Emission &emission);
+    void trace(const char *direction, const QByteArray &bytes, int baud) const;
+    void removeLink();
+
+    PtyOptions m_options;
+    std::vector<Member> m_units;
+    int m_master = -1;
+    QString m_slavePath;
+    bool m_linkMade = false;
+    bool m_hangup = false;
+    bool m_vanished = false;
+    qint64 m_startUs = 0;
+    qint64 m_rxFreeUs = 0;
+    std::multimap<qint64, Piece> m_out; // due time -> bytes; equal times keep their order
+};
+
+// The line speed of termios speed_t constant, 0 when unknown.
+int baudOfSpeed(unsigned speed);
+
+} // namespace molvex::sim
