@@ -711,8 +711,7 @@ void Downloader::Private::endOfRun()
 {
     form.tabsEnabled = true;
     form.progressValue = form.progressMax;
-    form.lastBtnEnabled = true;
-    form.stoppBtVisible = false;
+    form.stoppBtVisible = false; // "Download to Unit" is enabled by settle() once the run is over
     form.notify();
     Send_rut = sr_Start;
     both(QStringLiteral("File transfer finished"));
