@@ -230,9 +230,13 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
         return;
     switch (error) {
     case QSerialPort::ReadError:
+        deviceLost(QStringLiteral("read error"));
+        break;
     case QSerialPort::WriteError:
+        deviceLost(QStringLiteral("write error"));
+        break;
     case QSerialPort::ResourceError:
-        deviceLost(m_port.errorString());
+        deviceLost(QStringLiteral("the device was removed"));
         break;
     case QSerialPort::TimeoutError:
     case QSerialPort::NotOpenError:

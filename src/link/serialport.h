@@ -78,9 +78,9 @@ private:
     bool m_notifyPending = false;
     QByteArray m_rx;
     qsizetype m_rxPos = 0;
-    // Watches a duplicate of the port's descriptor for hang-up: QSerialPort reports a
-    // device that reads end-of-file (a hung-up tty) as nothing at all, and would poll it
-    // at full speed for ever.
+    // Watches a duplicate of the port's descriptor for hang-up. A hung-up tty reads
+    // end-of-file for ever; depending on its version QSerialPort reports that as a read
+    // error at every poll, or not at all while it polls at full speed.
     int m_watchFd = -1;
     std::unique_ptr<QSocketNotifier> m_watch;
 };

@@ -1,0 +1,240 @@
+#include "link/comports.h"
+#include "link/formstate.h"
+#include "link/frames.h"
+#include "link/komm.h"
+#include "link/portcontrol.h"
+#include "link/qtclock.h"
+#include "link/serialport.h"
+#include "recordingsurface.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <ctime>
+#include <memory>
+
+using namespace molvex;
+
+namespace {
+
+QByteArray textFrame(QByteArray frame)
+{
+    AddTextChecksum(frame);
+    return frame;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Another program on the machine, started and stopped by the test.
+class Program {
+public:
+    ~Program() { stop(); }
+    bool start(const QString &program, const QStringList &args, const std::function<bool()> &ready)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, args);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        return QTest::qWaitFor([&] { return ready() || m_process.state() == QProcess::NotRunning; }, 10000) &&
+               m_process.state() == QProcess::Running;
+    }
+    void kill() { m_process.kill(); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+// The real port path end to end: SerialPort over QSerialPort on a pseudo-terminal, with
+// molvex-unitsim serving one U4 unit, system number 1, listening at 9600, as COM 1.
+class TestPtyLink : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    QString m_link;
+    std::unique_ptr<Program> m_sim;
+    std::unique_ptr<SerialPort> m_port;
+    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<Komm> m_komm;
+
+    const QByteArray m_readSysNr = textFrame("sR1234ccFF16000000e");   // any unit's system number
+    const QByteArray m_readOther = textFrame("sR123402FF16000000e");   // system number 2: nobody
+
+    void startSim()
+    {
+        m_sim = std::make_unique<Program>();
+        const QString bin = QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim");
+        QVERIFY2(QFileInfo::exists(bin), "molvex-unitsim is not built");
+        QVERIFY2(m_sim->start(bin, {"--link", m_link}, [this] { return QFileInfo::exists(m_link); }),
+                 "molvex-unitsim did not come up");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_oldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path())); // capture files go to ./log
+        qputenv("MOLVEX_PORT_DIR", m_dir.path().toLocal8Bit());
+        m_link = m_dir.filePath(QStringLiteral("COM1"));
+    }
+    void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
+
+    void init()
+    {
+        QDir(QStringLiteral("log")).removeRecursively();
+        startSim();
+        m_port = std::make_unique<SerialPort>();
+        m_port->setDevice(QStringLiteral("1"));
+        m_clock = std::make_unique<QtClock>();
+        m_komm = std::make_unique<Komm>(*m_port, *m_clock);
+    }
+    void cleanup()
+    {
+        m_komm.reset();
+        m_port.reset();
+        m_clock.reset();
+        m_sim.reset();
+    }
+
+    // One exchange in the bracket the operations use; the capture shows every attempt.
+    void exchange_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("answered") << m_readSysNr << 9600 << 0 << QByteArray("01") << 1;
+        QTest::newRow("nobody with that number") << m_readOther << 9600 << 2 << QByteArray() << 4;
+        QTest::newRow("the unit listens at 9600 only") << m_readSysNr << 57600 << 2 << QByteArray() << 4;
+    }
+    void exchange()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(int, baud);
+        QFETCH(int, result);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, sends);
+
+        m_port->setTraceState(CaptureState::On);
+        m_port->setLogState(CaptureState::On);
+        m_port->open();
+        m_port->setBaud(baud);
+        QCOMPARE(m_komm->SendAndWait(frame), result);
+        QCOMPARE(m_komm->LastReply, reply);
+        m_port->close();
+
+        const QByteArray trace = readFile(kTraceFileName);
+        QCOMPARE(trace.count(">> " + frame), sends);
+        if (result == 0)
+            QVERIFY2(trace.contains("<< sS") && trace.contains("FF0116010000e"), trace.constData());
+        else
+            QVERIFY2(!trace.contains("<< "), trace.constData());
+        const QByteArray log = readFile(kLogFileName);
+        QVERIFY2(log.contains("Open " + QFile::encodeName(canonicalDevice(m_link))), log.constData());
+        QVERIFY2(log.contains(QStringLiteral("Baud %1").arg(baud).toLatin1()), log.constData());
+        QVERIFY2(log.contains("Close"), log.constData());
+    }
+
+    // A reply reaction that starts another exchange (as the check-sum steps of the transfer
+    // do) gets its answer: data keeps arriving while a data-available handler waits.
+    void exchangeInsideReplyReaction()
+    {
+        m_port->open();
+        m_port->setBaud(9600);
+        int nested = -1;
+        m_komm->onFrameDone = [&] {
+            if (nested == -1) {
+                nested = -2;
+                nested = m_komm->SendAndWait(m_readSysNr);
+            }
+        };
+        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
+        QCOMPARE(nested, 0);
+        QCOMPARE(m_komm->LastReply, QByteArray("01"));
+    }
+
+    // The line held by another program: the COM list shows it occupied and SetPortOpen
+    // refuses with the system's message; once the other program is gone it opens.
+    void heldByAnotherProgram()
+    {
+        Program holder;
+        // A process that opens the line, takes flock on it and waits, as a terminal program does.
+        QVERIFY(holder.start(QStringLiteral("sh"),
+                             {"-c", "exec 9<>\"$0\" && flock --nonblock 9 && exec sleep 60", m_link},
+                             [] { return ProbeComPort(1) == kProbeHeld; }));
+        QVERIFY(ListComPorts().contains(QStringLiteral("Occupied1")));
+
+        FormState form;
+        form.comBxText = QStringLiteral("1");
+        test::RecordingSurface surface;
+        PortControl control(*m_port, form, surface);
+        QVERIFY(!control.SetPortOpen(true));
+        QVERIFY(!m_port->isOpen());
+        QCOMPARE(surface.errors(), QStringList{"Com nr 1 is open .Stopp other programs that use this port"});
+
+        holder.stop();
+        QVERIFY(control.SetPortOpen(true));
+        m_port->setBaud(9600);
+        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
+        QVERIFY(control.SetPortOpen(false));
+    }
+
+    // The unit's line goes away in the middle of an exchange: the port closes itself at
+    // the first error, says so once, does not spin, and the exchange ends unanswered.
+    void unitVanishes()
+    {
+        QSignalSpy lost(m_port.get(), &Port::lost);
+        m_port->open();
+        m_port->setBaud(9600);
+        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
+
+        QTimer::singleShot(40, m_port.get(), [this] { m_sim->kill(); });
+        const double cpuBefore = processCpuSeconds();
+        const qint64 wallBefore = m_clock->monoMs();
+        QCOMPARE(m_komm->SendAndWait(m_readOther), 2);
+        // Some time with the port gone, for a spinning poll to show.
+        m_komm->WaitMs(200, true);
+        const double cpu = processCpuSeconds() - cpuBefore;
+        const double wall = double(m_clock->monoMs() - wallBefore) / 1000.0;
+
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(!m_port->isOpen());
+        QVERIFY2(cpu < 0.5 * wall, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(wall)));
+        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 2); // puts go nowhere now
+        QVERIFY_THROWS_EXCEPTION(PortError, m_port->open()); // the terminal is gone
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPtyLink)
+#include "test_pty_link.moc"
