@@ -1,0 +1,380 @@
+// Every way a download run is refused or a unit fails, and what each leaves behind.
+#include "test_download_fixture.h"
+
+using namespace molvex;
+using namespace molvex::test;
+
+namespace {
+
+// True when the lines occur in the log in this order (others may stand between).
+bool inOrder(const QStringList &log, const QStringList &lines, QString *missing)
+{
+    qsizetype from = 0;
+    for (const QString &line : lines) {
+        const qsizetype at = log.indexOf(line, from);
+        if (at < 0) {
+            *missing = line + "  in  " + log.join(" | ");
+            return false;
+        }
+        from = at + 1;
+    }
+    return true;
+}
+
+QStringList repeated(const QString &line, int n) { return QStringList(n, line); }
+
+} // namespace
+
+class TestDownloadFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A run refused before any unit: what the person is told and what stays as it was.
+    void refusedRuns_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::addColumn<QString>("tweak");
+        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QStringList>("activity");
+        QTest::newRow("no unit type") << int(st_sys485) << "notype" << "No unit type choosen" << QStringList{};
+        QTest::newRow("no version") << int(st_sys485) << "nofile" << "No ver nr choosen" << QStringList{};
+        QTest::newRow("blank version (U4.HEX)") << int(st_sys485) << "blankversion" << "No ver nr choosen" << QStringList{};
+        QTest::newRow("set with an empty item") << int(st_manySys485) << "set:1,,2" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("set with no number") << int(st_manySys485) << "set:7-4" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("set of zero") << int(st_manySys485) << "set:0" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("serial of five") << int(st_Serie485) << "serial:12345" << "Serial nr is wrong format" << QStringList{};
+        QTest::newRow("serial of seven") << int(st_Serie485) << "serial:1234567" << "Serial nr is wrong format" << QStringList{};
+    }
+    void refusedRuns()
+    {
+        QFETCH(int, sendType);
+        QFETCH(QString, tweak);
+        QFETCH(QString, warning);
+        QFETCH(QStringList, activity);
+        DownloadFixture f;
+        f.addUnit("sys=1");
+        f.sendType(TSendType(sendType));
+        if (tweak == "notype")
+            f.form.unitTypeIndex = -1;
+        else if (tweak == "nofile")
+            f.form.filIndex = -1;
+        else if (tweak == "blankversion") {
+            DownloadFixture::writeFirmware("U4.HEX", kFirmware);
+            f.dl.UnitTypeBoxChange();
+            f.form.filIndex = int(f.form.filliste.indexOf("U4.HEX"));
+        } else if (tweak.startsWith("set:"))
+            f.form.sysnrSetEdit = tweak.mid(4);
+        else if (tweak.startsWith("serial:"))
+            f.form.serieEdit = tweak.mid(7);
+        int ended = 0;
+        connect(&f.dl, &Downloader::runEnded, this, [&] { ++ended; });
+        f.dl.LastBtnClick();
+        QCOMPARE(ended, 1);
+        QVERIFY(!f.dl.isRunning());
+        QCOMPARE(f.surface.warnings(), warning.isEmpty() ? QStringList{} : QStringList{warning});
+        QCOMPARE(f.activity(), activity);
+        QVERIFY(f.sent().isEmpty());
+        QVERIFY(f.dl.outcome().refused);
+        QVERIFY(!f.dl.outcome().allVerified);
+        // The port stays open, the tabs disabled and "Stop Sending" shown until a Stop.
+        QVERIFY(f.bus.isOpen());
+        QVERIFY(!f.form.tabsEnabled);
+        QVERIFY(f.form.stoppBtVisible);
+        QVERIFY(f.form.lastBtnEnabled);
+        f.dl.StoppBtClick();
+        QVERIFY(f.form.tabsEnabled);
+        QVERIFY(!f.form.stoppBtVisible);
+        QVERIFY(f.logFiles().isEmpty());
+    }
+
+    void portThatCannotBeOpened()
+    {
+        DownloadFixture f;
+        f.form.comBxText = "3";
+        f.bus.setOpenFails(true);
+        int ended = 0;
+        connect(&f.dl, &Downloader::runEnded, this, [&] { ++ended; });
+        f.dl.LastBtnClick();
+        QCOMPARE(f.surface.errors(), QStringList{"Com nr 3 is open .Stopp other programs that use this port"});
+        QCOMPARE(ended, 1);
+        QVERIFY(f.dl.outcome().refused);
+        QVERIFY(f.form.tabsEnabled);
+        QVERIFY(f.activity().isEmpty());
+        QVERIFY(f.finals().isEmpty());
+    }
+
+    // A unit that fails in its sequence: the lines it leaves and the frames it never gets.
+    void unitFails_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("tweak");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("neverSent");
+        const QString cgv = "Could not get version number";
+        QTest::newRow("nobody answers")
+            << int(st_sys485) << "sys=1,silent" << ""
+            << (QStringList{"Start download sysnr 01", cgv} + QStringList{"reset unit"} + repeated(cgv, 4) +
+                QStringList{"reset unit"} + repeated(cgv, 4) + QStringList{"reset unit"} + repeated(cgv, 4) +
+                QStringList{"Could not reset unit", "File transfer finished"})
+            << bootFrame('r', "-00001", "000003");
+        QTest::newRow("nobody answers, in a set")
+            << int(st_manySys485) << "sys=1,silent" << "set:1"
+            << QStringList{"Could not reset unit 01", "Wait for unit to boot up", "Get Vernr for Unitnr.01",
+                           "Unable to get Versjon nr for Unitnr01", "File transfer finished"}
+            << bootFrame('r', "-00001", "000003");
+        QTest::newRow("bootloader of another type")
+            << int(st_sys485) << "sys=1,wrongtype=U5" << ""
+            << QStringList{"Set return delay to  3", "Get program version  no", "Bootloader ver. nr. is: U50100",
+                           "Unit is is of different type", "Downloading to unit stopped", "File transfer finished"}
+            << bootFrame('b', "-00001", "057600");
+        // Found in its bootloader after an unanswered reset, the version check judges it first.
+        QTest::newRow("bootloader of another type, found after the reset")
+            << int(st_sys485) << "sys=1,noreset,wrongtype=U5" << ""
+            << QStringList{"reset unit", "Bootloader Ver. nr. is: U50100", "Get version  no",
+                           "Download version for Unit and File is unequal ", "File transfer finished"}
+            << bootFrame('r', "-00001", "000003");
+        QTest::newRow("program of another type")
+            << int(st_sys485) << "sys=1,type=U5,version=0101" << ""
+            << QStringList{"Version no is: U50101", "Download version for Unit and File is unequal ",
+                           "File transfer finished"}
+            << resetFrame("01");
+        QTest::newRow("speed the unit cannot use")
+            << int(st_sys485) << "sys=1" << "baud:12345"
+            << QStringList{"Get program version  no", "Could not change baud", "File transfer finished"}
+            << bootFrame('d', "-00001", "000000");
+        QTest::newRow("unit at another speed than the port")
+            << int(st_232) << "sys=1" << "baud:57600"
+            << QStringList{"Could not initiate unit", "File transfer finished"} << QByteArray(":00000001FF\r");
+        QTest::newRow("bootloader not yet listening")
+            << int(st_sys485) << "sys=1,resettime=10000" << ""
+            << QStringList{"Get version  no", "Could not set retur delay", "File transfer finished"}
+            << bootFrame('v', "-00001", "999999");
+        QTest::newRow("bootloader version never given")
+            << int(st_sys485) << "sys=1,bootver=999999" << ""
+            << QStringList{"Set return delay to  3", cgv, "File transfer finished"}
+            << bootFrame('b', "-00001", "057600");
+        QTest::newRow("firmware file gone")
+            << int(st_sys485) << "sys=1" << "deletefile"
+            << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
+            << QByteArray(":00000001FF\r");
+        QTest::newRow("firmware file empty")
+            << int(st_sys485) << "sys=1" << "emptyfile"
+            << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
+            << QByteArray("\r");
+    }
+    void unitFails()
+    {
+        QFETCH(int, sendType);
+        QFETCH(QString, unit);
+        QFETCH(QString, tweak);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, neverSent);
+        DownloadFixture f;
+        f.sendType(TSendType(sendType));
+        f.form.autoReset = true;
+        f.addUnit(unit);
+        if (tweak.startsWith("set:"))
+            f.form.sysnrSetEdit = tweak.mid(4);
+        else if (tweak.startsWith("baud:"))
+            f.form.baudBoxText = tweak.mid(5);
+        else if (tweak == "deletefile")
+            QFile::remove("U40310.HEX");
+        else if (tweak == "emptyfile")
+            DownloadFixture::writeFirmware("U40310.HEX", {});
+        QVERIFY(f.run());
+        QString missing;
+        QVERIFY2(inOrder(f.activity(), lines, &missing), qPrintable(missing));
+        QCOMPARE(f.countSent(neverSent), 0);
+        QVERIFY(f.activity().filter("File transfered OK").isEmpty());
+        QVERIFY(!f.dl.outcome().allVerified);
+        QVERIFY(f.dl.outcome().unitsFailed >= 1);
+        QVERIFY(!f.bus.isOpen());
+        QCOMPARE(f.logFiles().size(), 1);
+    }
+
+    // Unanswered reset rounds cost three rounds of four asks with the repeat delay between;
+    // every request is four attempts on the line.
+    void resetRoundsAreBounded()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.addUnit("sys=1,silent");
+        QVERIFY(f.run());
+        QCOMPARE(f.countSent(versionRead("01")), 1 * 4);
+        QCOMPARE(f.countSent(resetFrame("01")), 3 * 4);
+        QCOMPARE(f.countSent(bootFrame('v', "-00001", "999999")), 3 * 4 * 4);
+    }
+
+    // A line that is never acknowledged: repeated at each passed deadline, then given up.
+    void lineNeverAcknowledged_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("first line: only the timer sends it") << 0 << 8;
+        QTest::newRow("later line: the acknowledgement, then the timer") << 1 << 9;
+    }
+    void lineNeverAcknowledged()
+    {
+        QFETCH(int, line);
+        QFETCH(int, sends);
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.addUnit(QString("sys=1,noack=%1").arg(line));
+        QVERIFY(f.run());
+        const QByteArray frame = cr(kFirmware[line]);
+        const QList<double> at = f.sentAt(frame);
+        QCOMPARE(at.size(), sends);
+        // Each repeat waits for the line's deadline: 100 ms + 20 characters at 57600 (3 ms),
+        // counted from the send, or (for the send of the acknowledgement) from just before
+        // its send delay of 3 ms.
+        for (int k = 1; k < at.size(); ++k)
+            QVERIFY2(at[k] - at[k - 1] >= 100 && at[k] - at[k - 1] < 110, qPrintable(QString::number(at[k] - at[k - 1])));
+        QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", "File transfer failed",
+                                          "File transfer finished"}));
+        QCOMPARE(f.countSent(cr(kFirmware[line + 1])), 0);
+        QVERIFY(!f.activity().contains("Wait for unit to boot up"));
+        QVERIFY(!f.dl.outcome().allVerified);
+    }
+
+    // In a set a failed transfer ends the transfers and goes to the sweep of the units after it.
+    void lineNeverAcknowledgedInASet()
+    {
+        DownloadFixture f;
+        f.sendType(st_manySys485);
+        f.form.sysnrSetEdit = "1,2,3";
+        f.addUnit("sys=1,after=0310");
+        f.addUnit("sys=2,noack=0");
+        f.addUnit("sys=3");
+        QVERIFY(f.run());
+        QCOMPARE(f.bus.unit(0).downloads(), 1);
+        QCOMPARE(f.bus.unit(2).downloads(), 0);
+        QCOMPARE(f.countSent(bootFrame('d', "-00003", "000000")), 0);
+        QString missing;
+        QVERIFY2(inOrder(f.finals(), {"File transfered OK sysnr 01", "Start download sysnr 02", "File transfer failed",
+                                      "Get Vernr for Unitnr.03", "Version nr is: U40305", "File transfer finished"},
+                         &missing),
+                 qPrintable(missing));
+        QVERIFY(!f.finals().contains("Get Vernr for Unitnr.01"));
+        QVERIFY(!f.dl.outcome().allVerified);
+    }
+
+    void unitGoneMidTransfer()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.addUnit("sys=1,vanish=2");
+        QVERIFY(f.run());
+        QCOMPARE(f.countSent(cr(kFirmware[2])), 9);
+        QVERIFY(f.finals().contains("File transfer failed"));
+    }
+
+    // After the transfer: the new program answers late, never, or with bad check sums.
+    void afterTheTransfer_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("verdict");
+        // Frames on the line: an unanswered request is four attempts.
+        QTest::addColumn<int>("versionReads");
+        QTest::addColumn<int>("storedReads");
+        QTest::addColumn<int>("calculatedReads");
+        QTest::newRow("boots after 20 s") << "sys=1,after=0310,boottime=20000" << "File transfered OK" << -1 << 1 << 1;
+        QTest::newRow("never boots") << "sys=1,boottime=100000" << "File transfer failed" << -1 << 0 << 0;
+        QTest::newRow("check sums differ") << "sys=1,badsum" << "File transfer failed" << 2 << 1 << 1;
+        QTest::newRow("stored check sum never given")
+            << "sys=1,mute=11" << "Unable to get chksum. Try get it manually" << 2 << 4 * 4 << 0;
+        QTest::newRow("calculated check sum never given")
+            << "sys=1,mute=12" << "Unable to get chksum. Try get it manually" << 2 << 1 << 7 * 4;
+    }
+    void afterTheTransfer()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QString, verdict);
+        QFETCH(int, versionReads);
+        QFETCH(int, storedReads);
+        QFETCH(int, calculatedReads);
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.addUnit(unit);
+        QVERIFY(f.run());
+        QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", verdict, "File transfer finished"}));
+        if (versionReads >= 0)
+            QCOMPARE(f.countSent(versionRead("01")), versionReads);
+        QCOMPARE(f.countSent(storedRead("01")), storedReads);
+        QCOMPARE(f.countSent(calculatedRead("01")), calculatedReads);
+        QCOMPARE(f.dl.outcome().allVerified, verdict == "File transfered OK");
+        const double lastAck = f.lastAckMs();
+        const QList<double> reads = f.sentAt(versionRead("01"));
+        const double firstAfter = *std::find_if(reads.begin(), reads.end(), [&](double t) { return t > lastAck; });
+        QVERIFY2(firstAfter - lastAck > 15000, qPrintable(QString::number(firstAfter - lastAck)));
+        if (verdict == "File transfer failed" && storedReads == 0) {
+            // Tried again and again from 15 s on, given up at 40 s.
+            QVERIFY(reads.size() > 20);
+            QVERIFY(reads.last() - lastAck < 40000);
+            QVERIFY(!f.form.bootupVisible);
+        }
+        if (calculatedReads > 4) {
+            // One request a second at the most.
+            const QList<double> calc = f.sentAt(calculatedRead("01"));
+            for (int k = 4; k < calc.size(); k += 4)
+                QVERIFY2(calc[k] - calc[k - 4] >= 990, qPrintable(QString::number(calc[k] - calc[k - 4])));
+        }
+    }
+
+    // A full output buffer holds a line back; it goes out when its deadline passes.
+    void outputBufferFull()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        auto &unit = f.addUnit("sys=1,after=0310");
+        bool blocked = false;
+        connect(&f.bus, &Port::dataAvailable, this, [&] {
+            if (!blocked && unit.linesAcked() == 1) {
+                blocked = true;
+                f.bus.setOutFree(0);
+                f.at(50, [&] { f.bus.setOutFree(-1); });
+            }
+        });
+        QVERIFY(f.run());
+        QVERIFY(blocked);
+        QCOMPARE(f.countSent(cr(kFirmware[1])), 1);
+        QVERIFY(f.finals().contains("File transfered OK"));
+    }
+
+    // "A unexpected failure." inside the transfer: shown once, the run given up.
+    void linkFailureEndsTheRun()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        auto &unit = f.addUnit("sys=1,after=0310");
+        connect(&f.bus, &Port::dataAvailable, this, [&] {
+            if (unit.linesAcked() == 2)
+                f.bus.setPutFails(true);
+        });
+        QVERIFY(f.run());
+        f.clock.runFor(60'000);
+        QCOMPARE(f.surface.errors(), QStringList{"A unexpected failure."});
+        QVERIFY(f.dl.outcome().abandoned);
+        QVERIFY(!f.dl.outcome().allVerified);
+        QVERIFY(!f.bus.isOpen());
+        QVERIFY(f.form.lastBtnEnabled);
+        QVERIFY(f.form.tabsEnabled);
+        QVERIFY(f.logFiles().isEmpty());
+        QCOMPARE(f.dl.sendRut(), sr_Start);
+    }
+
+    void linkFailureInTheSequence()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.addUnit("sys=1");
+        f.bus.setPutFails(true);
+        QVERIFY(f.run());
+        QCOMPARE(f.surface.errors(), QStringList{"A unexpected failure."});
+        QVERIFY(f.dl.outcome().abandoned);
+        QVERIFY(!f.bus.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadFailures)
+#include "test_download_failures.moc"
