@@ -1,0 +1,130 @@
+#include "clisurface.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace molvex {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr qint64 kRedrawMs = 100;
+
+QByteArray local(const QString &text) { return text.toLocal8Bit(); }
+
+QString minutesAndSeconds(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+CliSurface::CliSurface(Answer answer, std::FILE *out, std::FILE *err) : m_answer(answer), m_out(out), m_err(err) {}
+
+void CliSurface::logLine(const QString &text)
+{
+    MemorySurface::logLine(text);
+    clearBar();
+    std::fprintf(m_out, "%s\n", local(text).constData());
+    std::fflush(m_out);
+}
+
+void CliSurface::showError(const QString &text)
+{
+    clearBar();
+    std::fprintf(m_err, "Error: %s\n", local(text).constData());
+    std::fflush(m_err);
+}
+
+void CliSurface::showWarning(const QString &text)
+{
+    clearBar();
+    std::fprintf(m_err, "Warning: %s\n", local(text).constData());
+    std::fflush(m_err);
+}
+
+void CliSurface::note(const QString &text)
+{
+    clearBar();
+    std::fprintf(m_err, "molvex-cli: %s\n", local(text).constData());
+    std::fflush(m_err);
+}
+
+bool CliSurface::askTerminal(const QString &text, const char *choices, bool yesDefault)
+{
+    clearBar();
+    std::fprintf(m_err, "%s %s ", local(text).constData(), choices);
+    std::fflush(m_err);
+    if (!isatty(STDIN_FILENO)) {
+        std::fprintf(m_err, "(standard input is not a terminal: No)\n");
+        std::fflush(m_err);
+        return false;
+    }
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin))
+        return false;
+    const QString reply = QString::fromLocal8Bit(line).trimmed().toLower();
+    if (reply.isEmpty())
+        return yesDefault;
+    return reply == QLatin1String("y") || reply == QLatin1String("yes");
+}
+
+bool CliSurface::askYesNo(const QString &text)
+{
+    if (m_answer != Answer::Ask) {
+        const bool yes = m_answer == Answer::Yes;
+        clearBar();
+        std::fprintf(m_err, "%s %s\n", local(text).constData(), yes ? "Yes (--yes)" : "No (--no)");
+        std::fflush(m_err);
+        return yes;
+    }
+    return askTerminal(text, "[y/N]", false);
+}
+
+bool CliSurface::confirmYesCancel(const QString &text)
+{
+    return askTerminal(text, "[y/N]", false);
+}
+
+void CliSurface::showProgress(int value, int maximum)
+{
+    if (!m_barEnabled || maximum <= 0 || value == m_barValue)
+        return;
+    if (!m_barClock.isValid() || value < m_barValue) { // a new transfer (the next unit of a set)
+        m_barClock.start();
+        m_firstValue = value;
+        m_lastDrawMs = -1;
+    }
+    m_barValue = value;
+    const qint64 elapsed = m_barClock.elapsed();
+    if (value < maximum && m_lastDrawMs >= 0 && elapsed - m_lastDrawMs < kRedrawMs)
+        return;
+    m_lastDrawMs = elapsed;
+    const int shown = std::clamp(value, 0, maximum);
+    const int filled = int(qint64(shown) * kBarWidth / maximum);
+    QString bar = QStringLiteral("[%1%2] %3/%4 lines %5%")
+                      .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
+                      .arg(shown)
+                      .arg(maximum)
+                      .arg(qint64(shown) * 100 / maximum, 3);
+    const int done = shown - m_firstValue;
+    if (done > 0 && elapsed > 0) {
+        const qint64 leftMs = qint64(maximum - shown) * elapsed / done;
+        bar += QStringLiteral("  %1 left").arg(minutesAndSeconds((leftMs + 999) / 1000));
+    }
+    std::fprintf(m_err, "\r%s\033[K", local(bar).constData());
+    std::fflush(m_err);
+    m_barShown = true;
+}
+
+void CliSurface::clearBar()
+{
+    if (!m_barShown)
+        return;
+    std::fprintf(m_err, "\r\033[K");
+    std::fflush(m_err);
+    m_barShown = false;
+    m_lastDrawMs = -1;
+}
+
+} // namespace molvex

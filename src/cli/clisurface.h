@@ -1,0 +1,48 @@
+#pragma once
+
+#include "link/surface.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+
+namespace molvex {
+
+enum class Answer { Ask, Yes, No };
+
+// The user surface of the command line: each activity-log line on standard output as it
+// is written, error and warning boxes on standard error, questions answered from the
+// flags or asked on the terminal. Optionally a progress bar on standard error, which
+// each printed line clears first.
+class CliSurface : public MemorySurface {
+public:
+    CliSurface(Answer answer, std::FILE *out = stdout, std::FILE *err = stderr);
+
+    void logLine(const QString &text) override;
+    void showError(const QString &text) override;
+    void showWarning(const QString &text) override;
+    bool askYesNo(const QString &text) override;
+    bool confirmYesCancel(const QString &text) override;
+
+    // A note of the front end's own on standard error ("molvex-cli: ...").
+    void note(const QString &text);
+
+    // Draws "[#####.....]  120/2000 lines   6%  0:42 left" over the previous bar.
+    void setBarEnabled(bool enabled) { m_barEnabled = enabled; }
+    void showProgress(int value, int maximum);
+    void clearBar();
+
+private:
+    bool askTerminal(const QString &text, const char *choices, bool yesDefault);
+
+    Answer m_answer;
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_barEnabled = false;
+    bool m_barShown = false;
+    int m_barValue = -1;
+    int m_firstValue = -1;
+    QElapsedTimer m_barClock;
+    qint64 m_lastDrawMs = -1;
+};
+
+} // namespace molvex
