@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 namespace molvex::sim {
 
 namespace {
-// While nobody has the slave open, look again this often.
+// While nobody has the slave open, look again this often; an open of the slave wakes
+// the wait at once where the system reports it (inotify), so that look is only a fallback.
 constexpr qint64 kHangupRetryUs = 50'000;
+constexpr qint64 kHangupWatchedRetryUs = 250'000;
 
 QString errnoText(const char *what)
 {
@@ -56,6 +59,8 @@ PtyServer::~PtyServer()
     removeLink();
     if (m_master >= 0)
         ::close(m_master);
+    if (m_watch >= 0)
+        ::close(m_watch);
 }
 
 qint64 PtyServer::nowUs() const
@@ -81,6 +86,11 @@ bool PtyServer::start(QString *error)
         return false;
     }
     m_slavePath = QString::fromLocal8Bit(name);
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watch >= 0 && inotify_add_watch(m_watch, name, IN_OPEN) < 0) {
+        ::close(m_watch);
+        m_watch = -1;
+    }
 
     // The slave's settings, set through the master: raw 8N1 at 9600 until the program
     // under test sets its own.
@@ -229,10 +239,16 @@ int PtyServer::run(const volatile std::sig_atomic_t *stop, const sigset_t *waitM
         if (!m_out.empty())
             waitUs = std::max<qint64>(0, m_out.begin()->first - nowUs());
         if (m_hangup) {
-            // The master reports a hang-up until a program opens the slave: sleep, then look again.
-            waitUs = waitUs < 0 ? kHangupRetryUs : std::min(waitUs, kHangupRetryUs);
+            // The master reports a hang-up until a program opens the slave: wait for the
+            // open (or a while), then look again.
+            const qint64 retry = m_watch >= 0 ? kHangupWatchedRetryUs : kHangupRetryUs;
+            waitUs = waitUs < 0 ? retry : std::min(waitUs, retry);
             const timespec ts{time_t(waitUs / 1'000'000), long(waitUs % 1'000'000) * 1000};
-            ppoll(nullptr, 0, &ts, waitMask);
+            pollfd watch{m_watch, POLLIN, 0};
+            ppoll(&watch, m_watch >= 0 ? 1 : 0, &ts, waitMask);
+            char events[4096];
+            while (m_watch >= 0 && ::read(m_watch, events, sizeof events) > 0) {
+            }
             m_hangup = false;
             continue;
         }

@@ -60,6 +60,7 @@ private:
     PtyOptions m_options;
     std::vector<Member> m_units;
     int m_master = -1;
+    int m_watch = -1;              // inotify on the slave: its opens end a hang-up wait
     QString m_slavePath;
     bool m_linkMade = false;
     bool m_hangup = false;

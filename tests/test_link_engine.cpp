@@ -114,6 +114,33 @@ private slots:
             QCOMPARE(f.komm.StoredChecksum, lastReply);
     }
 
+    // A half-duplex adapter hears the request come back before the unit's answer; the
+    // assembler drops the echo and takes the answer.
+    void echoingAdapter_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QByteArray>("lastReply");
+        QTest::newRow("read") << "sys=1,echo" << kReadSysNr << QByteArray("01");
+        QTest::newRow("reset") << "sys=1,echo" << QByteArray("sZ0966ccFF99123456e") << QByteArray("123456");
+        QTest::newRow("bootloader version") << "sys=1,echo,startboot" << kVersionAsk << QByteArray("U40100");
+    }
+    void echoingAdapter()
+    {
+        QFETCH(QString, unit);
+        QFETCH(QByteArray, frame);
+        QFETCH(QByteArray, lastReply);
+        LinkFixture f;
+        f.addUnit(unit);
+        f.openAt(9600);
+        QCOMPARE(f.komm.SendAndWait(frame), 0);
+        QCOMPARE(f.bus.sentFrames().size(), 1);
+        const auto in = received(f.bus);
+        QCOMPARE(in.size(), 2);
+        QCOMPARE(in.first(), frame);
+        QCOMPARE(f.komm.LastReply, lastReply);
+    }
+
     // The exchange in time: 19 bytes at 9600 take 19.792 ms each way, the unit turns
     // round in 3 ms, and SendAndWait returns as the reply's last byte is in.
     void answeredTranscript()
