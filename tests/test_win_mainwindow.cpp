@@ -3,6 +3,7 @@
 
 #include "app/aboutform.h"
 #include "app/hovedform.h"
+#include "app/newunitform.h"
 #include "app/pages.h"
 
 #include <QApplication>
@@ -387,6 +388,13 @@ private slots:
         com->lineEdit()->selectAll();
         QTest::keyClicks(com->lineEdit(), QStringLiteral("7"));
         QCOMPARE(m_port->device(), QStringLiteral("7"));
+        // Choosing from the list is a change as well.
+        m_win->form().comBxItems = QStringList{QStringLiteral("2"), QStringLiteral("4")};
+        m_win->form().notify();
+        QCOMPARE(m_port->device(), QStringLiteral("7"));
+        com->setCurrentIndex(1);
+        QCOMPARE(m_win->form().comBxText, QStringLiteral("4"));
+        QCOMPARE(m_port->device(), QStringLiteral("4"));
 
         clickBox(child<QRadioButton>("Rs485ManySys"));
         QCOMPARE(m_win->form().sendtype, st_manySys485);
@@ -410,6 +418,39 @@ private slots:
         QVERIFY(!shown("AutoReset"));
         QVERIFY(shown("SysNum1"));
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
+    }
+
+    void newUnitType_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    // "New unit type": OK appends the name to the type box and the trimmed code to the
+    // code list; Cancel changes nothing.
+    void newUnitType()
+    {
+        QFETCH(bool, ok);
+        bool dialogSeen = false;
+        QTimer::singleShot(0, m_win.get(), [&] {
+            auto *dialog = qobject_cast<TNewUnitForm *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogSeen = dialog->objectName() == QStringLiteral("NewUnitForm");
+            dialog->UnitNrEdit->setText(QStringLiteral(" U7 "));
+            dialog->UnitNameEdit->setText(QStringLiteral("Test unit"));
+            ok ? dialog->accept() : dialog->reject();
+        });
+        child<QAction>("LagNyUnittype1")->trigger();
+        QVERIFY(dialogSeen);
+        auto *types = child<QComboBox>("UnitTypeBox");
+        QCOMPARE(types->count(), ok ? 6 : 5);
+        QCOMPARE(m_win->form().uStreng.size(), ok ? 6 : 5);
+        if (ok) {
+            QCOMPARE(types->itemText(5), QStringLiteral("Test unit"));
+            QCOMPARE(m_win->form().uStreng.last(), QStringLiteral("U7"));
+        }
+        QCOMPARE(types->currentIndex(), -1);
     }
 
     void closeMenuClosesCleanly()

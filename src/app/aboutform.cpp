@@ -35,7 +35,7 @@ TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
     auto *productName = new QLabel(QStringLiteral("Download Molvex"), panel);
     productName->setObjectName(QStringLiteral("ProductName"));
     QFont big = font();
-    big.setPixelSize(17);
+    big.setPixelSize(15);
     big.setBold(true);
     productName->setFont(big);
     auto *version = new QLabel(QStringLiteral("Version 2.4"), panel);
@@ -47,8 +47,8 @@ TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
     texts->addWidget(version);
     texts->addStretch();
     auto *panelLayout = new QHBoxLayout(panel);
-    panelLayout->setContentsMargins(16, 12, 16, 12);
-    panelLayout->setSpacing(16);
+    panelLayout->setContentsMargins(14, 12, 10, 12);
+    panelLayout->setSpacing(14);
     panelLayout->addWidget(programIconLabel, 0, Qt::AlignVCenter);
     panelLayout->addLayout(texts, 1);
 
@@ -59,7 +59,8 @@ TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
     connect(OKButton, &QPushButton::clicked, this, &TOMBox::OKButtonClick);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setContentsMargins(8, 8, 8, 10);
+    layout->setSpacing(10);
     layout->addWidget(panel, 1);
     layout->addWidget(OKButton, 0, Qt::AlignHCenter);
 

@@ -144,6 +144,7 @@ void THovedForm::buildUi()
     AdvSplitter2->setObjectName(QStringLiteral("AdvSplitter2"));
     AdvSplitter2->setChildrenCollapsible(false);
     AdvSplitter2->setHandleWidth(6);
+    AdvSplitter2->setContentsMargins(0, 2, 6, 6);
     AdvSplitter2->addWidget(buildLeftPanel());
     AdvSplitter2->addWidget(AdvOfficePager1);
     AdvSplitter2->setStretchFactor(0, 0);

@@ -167,12 +167,12 @@ TDownloadPage::TDownloadPage(QWidget *parent) : QWidget(parent)
     sendSide->addWidget(AutoReset, 0, Qt::AlignLeft);
     sendSide->addWidget(Warninglb);
     sendSide->addWidget(Warning2lb);
-    sendSide->addStretch();
 
     auto *sendRow = new QHBoxLayout;
     sendRow->setSpacing(16);
     sendRow->addWidget(ComTypeGroup, 0, Qt::AlignTop);
     sendRow->addLayout(sendSide);
+    sendRow->setAlignment(sendSide, Qt::AlignTop);
     sendRow->addStretch();
 
     LastBtn = button(QStringLiteral("Download to Unit"), "LastBtn", this);
