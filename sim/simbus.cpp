@@ -42,7 +42,7 @@ void SimBus::open()
 void SimBus::close()
 {
     m_open = false;
-    m_in.clear();
+    flushIn();
 }
 
 void SimBus::setDevice(const QString &device)
@@ -169,15 +169,16 @@ void SimBus::deliver(const QByteArray &bytes, int baud)
     const qint64 now = m_clock.monoUs();
     m_entries.append({now, false, m_baud, heard});
     qCDebug(lcSim) << timeText(now) << "<<" << describeBytes(heard);
-    emit dataAvailable(int(m_in.size()));
+    emit dataAvailable(bytesAvailable());
 }
 
 char SimBus::getChar()
 {
-    if (m_in.isEmpty())
+    if (m_inPos >= m_in.size())
         return 0;
-    const char c = m_in.front();
-    m_in.remove(0, 1);
+    const char c = m_in[m_inPos++];
+    if (m_inPos == m_in.size())
+        flushIn();
     return c;
 }
 

@@ -40,9 +40,13 @@ public:
     void setBaud(int baud) override;
     int outFree() const override;
     void put(const QByteArray &bytes) override;
-    int bytesAvailable() const override { return int(m_in.size()); }
+    int bytesAvailable() const override { return int(m_in.size() - m_inPos); }
     char getChar() override;
-    void flushIn() override { m_in.clear(); }
+    void flushIn() override
+    {
+        m_in.clear();
+        m_inPos = 0;
+    }
     void flushOut() override;
 
     // Knobs.
@@ -94,7 +98,8 @@ private:
     bool m_open = false;
     QString m_device{"1"};
     int m_baud = 9600;
-    QByteArray m_in;
+    QByteArray m_in;     // received, from m_inPos on not yet taken
+    qsizetype m_inPos = 0;
     qint64 m_txFreeUs = 0;
     std::map<quint64, Transmission> m_pending;
     quint64 m_nextTx = 1;

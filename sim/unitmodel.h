@@ -24,6 +24,7 @@ struct UnitFaults {
     QByteArray wrongType;         // its bootloader reports this type code instead of its own
     bool differingChecksums = false; // after a download the stored check sum differs from the calculated
     bool echo = false;            // half-duplex adapter: every byte on the line comes back as it is sent
+                                  // (the adapter's doing: also for a silent or vanished unit)
     QByteArray garbage;           // sent shortly after each reply and acknowledgement (empty: none)
     int vanishAtLine = -1;        // gone when the firmware line of this index arrives
     bool startInBoot = false;     // switched on in its bootloader
