@@ -418,6 +418,7 @@ void THovedForm::startUp()
     AdvOfficePager1->setCurrentIndex(0);
     m_form.sendtype = PortControl::sendTypeFromButtons(m_form);
     m_ports->ApplySendType();
+    refreshLineKind();
     m_form.notify();
 }
 
@@ -623,6 +624,14 @@ void THovedForm::ComBxChange(const QString &text)
 {
     m_form.comBxText = text;
     runHandler([this] { m_ports->ApplyComNumber(); });
+    refreshLineKind();
+}
+
+void THovedForm::refreshLineKind()
+{
+    // A COM number that leads to a pseudo-terminal is a simulated line (molvex-unitsim).
+    const QString path = canonicalDevice(devicePathFor(m_port->device()));
+    setSimulatedLine(path.startsWith(QLatin1String("/dev/pts/")));
 }
 
 void THovedForm::sendTypeClick(TSendType type)

@@ -47,6 +47,8 @@ public:
 
     // Adds " (simulated line)" to the caption while the line is simulated.
     void setSimulatedLine(bool simulated);
+    // Sets the caption's simulated-line mark from the port's device.
+    void refreshLineKind();
 
     // LogLine and LogTo (the activity and the final log).
     void LogLine(const QString &text) { m_surface->logLine(text); }
