@@ -114,6 +114,18 @@ void UnitModel::advanceTo(qint64 atUs)
     }
 }
 
+void UnitModel::switchOff()
+{
+    m_config.faults.silent = true;
+    m_rx.clear();
+}
+
+void UnitModel::switchOn(qint64 atUs, bool intoBootloader)
+{
+    m_config.faults.silent = false;
+    powerCycle(atUs, intoBootloader);
+}
+
 void UnitModel::powerCycle(qint64 atUs, bool intoBootloader)
 {
     advanceTo(atUs);

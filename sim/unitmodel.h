@@ -77,7 +77,11 @@ public:
     // unit does not listen at are garbage to it. Returns what it sends in answer.
     std::vector<Emission> hear(const QByteArray &bytes, int baud, qint64 lastUs);
 
-    // Switches the unit off and on again at atUs: into its program, or its bootloader.
+    // Off: hears and sends nothing (as faults.silent). On at atUs: starts afresh in its
+    // program, or in its bootloader (a unit switched on for "Download by restart").
+    void switchOff();
+    void switchOn(qint64 atUs, bool intoBootloader);
+    // Off and on again at atUs (a silent unit stays silent).
     void powerCycle(qint64 atUs, bool intoBootloader);
 
     // State as of the last call (advanceTo applies what fell due since).

@@ -308,6 +308,22 @@ private slots:
         QCOMPARE(line.answer(bootFrame('v', "cccccc", "999999")), QByteArray("#v100001U40100\x1e\r"));
     }
 
+    // A unit switched on in its bootloader while the system keeps asking.
+    void switchedOnLater()
+    {
+        UnitModel model(config("sys=1"));
+        Line line{model};
+        const QByteArray returnDelay = bootFrame('r', "cccccc", "000003");
+        model.switchOff();
+        QVERIFY(line.answer(returnDelay).isEmpty());
+        model.switchOn(line.t, true);
+        QCOMPARE(line.answer(returnDelay), QByteArray("#r100001000003I\r"));
+        model.switchOff();
+        model.switchOn(line.t, false);
+        QVERIFY(line.answer(returnDelay).isEmpty());
+        QCOMPARE(line.answer("sR0926ccFF16000000e"), QByteArray("sS0827FF0116010000e"));
+    }
+
     // The echo comes back byte for byte as the frame goes out; garbage follows each answer.
     void echoAndGarbage()
     {
