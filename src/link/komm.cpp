@@ -13,7 +13,13 @@ namespace molvex {
 Komm::Komm(Port &port, Clock &clock) : m_port(port), m_clock(clock)
 {
     NextSendTime = m_clock.monoMs();
-    QObject::connect(&m_port, &Port::dataAvailable, [this](int count) { ComPortTriggerAvail(count); });
+    m_dataConnection =
+        QObject::connect(&m_port, &Port::dataAvailable, [this](int count) { ComPortTriggerAvail(count); });
+}
+
+Komm::~Komm()
+{
+    QObject::disconnect(m_dataConnection);
 }
 
 int Komm::FrameTimeoutMs(int repeatDelay, int length, int baud)

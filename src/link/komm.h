@@ -27,6 +27,7 @@ inline constexpr int kTickMs = 55;
 class Komm {
 public:
     Komm(Port &port, Clock &clock);
+    ~Komm();
     Komm(const Komm &) = delete;
     Komm &operator=(const Komm &) = delete;
 
@@ -91,6 +92,7 @@ private:
     Port &m_port;
     Clock &m_clock;
     quint32 m_lastTick = 0;
+    QMetaObject::Connection m_dataConnection;
 };
 
 } // namespace molvex
