@@ -31,7 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-Q_LOGGING_CATEGORY(lcApp, "molvex.app")
+Q_LOGGING_CATEGORY(lcApp, "molvex.app", QtInfoMsg)
 
 namespace molvex {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcLink, "molvex.link")
+Q_LOGGING_CATEGORY(lcLink, "molvex.link", QtInfoMsg)
 
 namespace molvex {
 
