@@ -48,6 +48,8 @@ public:
     ~Private()
     {
         timer->stop();
+        if (waitTimer)
+            waitTimer->stop();
         komm.onFrameDone = nullptr;
     }
 
@@ -70,7 +72,14 @@ public:
     int antallISett = 0;
     int sysnr_Teller = 0;
 
+    // Timer1: 1 ms, while a run needs it. While a line waits for its acknowledgement the
+    // timer has nothing to do before the line's deadline; the wait ticker (one repeat
+    // delay, restarted with each deadline) stands in for it until the deadline is near.
     std::unique_ptr<Ticker> timer;
+    std::unique_ptr<Ticker> waitTimer;
+    int waitIntervalMs = 0;
+    qint64 waitArmedFor = kEarliest;
+    void armTimers();
 
     // The run as the front ends see it.
     bool runActive = false;
@@ -175,12 +184,32 @@ void Downloader::Private::abandon(const std::exception &e)
     surface.showError(text);
 }
 
+void Downloader::Private::armTimers()
+{
+    const qint64 t = now();
+    if (runActive && waitTimer && Send_rut == sr_data && Vent_tid - t >= waitIntervalMs) {
+        if (!waitTimer->isActive() || waitArmedFor != Vent_tid) {
+            waitTimer->start(); // fires at t + waitIntervalMs, not after the deadline
+            waitArmedFor = Vent_tid;
+        }
+        timer->stop();
+        return;
+    }
+    if (waitTimer)
+        waitTimer->stop();
+    if (runActive && !timer->isActive())
+        timer->start();
+}
+
 void Downloader::Private::settle()
 {
+    armTimers();
     if (!runActive || busy > 0 || Send_rut != sr_Start)
         return;
     runActive = false;
     timer->stop();
+    if (waitTimer)
+        waitTimer->stop();
     form.lastBtnEnabled = true;
     bool verified = !outcome.refused && !outcome.stopped && !outcome.abandoned;
     if (many()) {
@@ -302,6 +331,10 @@ void Downloader::Private::lastBtnClick()
         komm.CurrentSysNr = "cc";
         serial = "cccccc";
         break;
+    }
+    if (komm.RepeatDelayMs != waitIntervalMs || !waitTimer) {
+        waitIntervalMs = komm.RepeatDelayMs;
+        waitTimer = waitIntervalMs >= 2 ? komm.clock().makeTicker(waitIntervalMs, [this] { entry([] {}); }) : nullptr;
     }
     timer->start();
     DownloadUnit(checkVersion, komm.CurrentSysNr, serial);
