@@ -106,12 +106,15 @@ public:
         try {
             work();
         } catch (const std::exception &e) {
-            abandon(e);
+            abandon(e.what());
+        } catch (...) {
+            abandon("unknown exception");
         }
         --busy;
         settle();
     }
-    void abandon(const std::exception &e);
+    // "A unexpected failure." reached a handler: the run is given up, the error shown once.
+    void abandon(const char *cause);
     void settle();
     void setLabel(QString &label, const QString &text)
     {
@@ -163,11 +166,11 @@ public:
 
 // ---------------------------------------------------------------- run bookkeeping
 
-void Downloader::Private::abandon(const std::exception &e)
+void Downloader::Private::abandon(const char *cause)
 {
-    const bool isLink = dynamic_cast<const LinkFailure *>(&e) != nullptr;
-    const QString text = isLink ? QString::fromLatin1(e.what()) : QString::fromLatin1(LinkFailure().what());
-    qCWarning(lcDownload) << "run abandoned:" << e.what();
+    // Whatever failed, the person is told in the system's one word for it.
+    const QString text = QString::fromLatin1(LinkFailure().what());
+    qCWarning(lcDownload) << "run abandoned:" << cause;
     // The run is given up as a whole before the box shows, so no later tick repeats it.
     Send_rut = sr_Start;
     antall_send = 0;
