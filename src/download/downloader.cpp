@@ -10,7 +10,7 @@
 #include <QLoggingCategory>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcDownload, "molvex.download")
+Q_LOGGING_CATEGORY(lcDownload, "molvex.download", QtInfoMsg)
 
 namespace molvex {
 
