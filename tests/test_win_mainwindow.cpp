@@ -98,6 +98,15 @@ private:
     bool shown(const char *name) { return child<QWidget>(name)->isVisibleTo(m_win.get()); }
     // Clicks a check box or radio button on its indicator (a stretched box is not
     // clickable in its empty right part).
+    // RS-232 has no visible button in the form; its click handler is reached directly.
+    void sendTypeViaHiddenRs232()
+    {
+        auto *rs232 = child<QRadioButton>("Rs232");
+        rs232->setVisible(true);
+        clickBox(rs232);
+        rs232->setVisible(false);
+        QCOMPARE(m_win->form().sendtype, st_232);
+    }
     static void clickBox(QAbstractButton *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
 
 private slots:
@@ -418,6 +427,32 @@ private slots:
         QVERIFY(!shown("AutoReset"));
         QVERIFY(shown("SysNum1"));
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
+    }
+
+    // The baud box as the operations see it: typed text reaches the port at the next
+    // ApplyBaud, which logs once; RS-232 turns the box to "9600" and disables it.
+    void applyBaudFollowsTheBox()
+    {
+        auto *baud = child<QComboBox>("BaudBox");
+        m_port->setBaud(9600);
+        baud->setFocus();
+        baud->lineEdit()->selectAll();
+        QTest::keyClicks(baud->lineEdit(), QStringLiteral("115200"));
+        QCOMPARE(m_port->baud(), 9600); // nothing reacts to the box itself
+        m_win->portControl().ApplyBaud();
+        m_win->portControl().ApplyBaud();
+        QCOMPARE(m_port->baud(), 115200);
+        auto *log = child<QListWidget>("Terminal");
+        QCOMPARE(log->count(), 1);
+        QCOMPARE(log->item(0)->text(), QStringLiteral("Set baud to  115200"));
+
+        sendTypeViaHiddenRs232();
+        QVERIFY(baud->isEnabled()); // the click alone changes nothing
+        m_win->portControl().ApplyBaud();
+        QCOMPARE(baud->currentText(), QStringLiteral("9600"));
+        QVERIFY(!baud->isEnabled());
+        QCOMPARE(m_port->baud(), 9600);
+        QCOMPARE(log->item(log->count() - 1)->text(), QStringLiteral("Set baud to  9600"));
     }
 
     void newUnitType_data()
