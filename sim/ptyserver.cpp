@@ -187,16 +187,8 @@ void PtyServer::readLine()
 
 void PtyServer::queue(Member &member, const Emission &emission)
 {
-    const qint64 n = emission.bytes.size();
-    if (n == 0)
-        return;
-    const qint64 start = std::max(emission.startUs, member.txFreeUs);
-    member.txFreeUs = start + wireTimeUs(n, emission.baud);
-    const qint64 piece = m_options.chunkSize > 0 ? m_options.chunkSize : n;
-    for (qint64 from = 0; from < n; from += piece) {
-        const qint64 to = std::min(n, from + piece);
-        m_out.emplace(start + wireTimeUs(to, emission.baud), Piece{emission.bytes.mid(from, to - from), emission.baud});
-    }
+    for (PacedPiece &piece : paceEmission(emission, member.txFreeUs, m_options.chunkSize))
+        m_out.emplace(piece.dueUs, Piece{std::move(piece.bytes), piece.baud});
 }
 
 void PtyServer::writeDue(qint64 now)

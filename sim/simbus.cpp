@@ -129,18 +129,9 @@ void SimBus::flushOut()
 
 void SimBus::schedule(Member &member, const Emission &emission)
 {
-    const qint64 n = emission.bytes.size();
-    if (n == 0)
-        return;
     // One transmitter per unit: its answers leave one after the other.
-    const qint64 start = std::max(emission.startUs, member.txFreeUs);
-    member.txFreeUs = start + wireTimeUs(n, emission.baud);
-    const qint64 piece = m_chunkSize > 0 ? m_chunkSize : n;
-    for (qint64 from = 0; from < n; from += piece) {
-        const qint64 to = std::min(n, from + piece);
-        const QByteArray bytes = emission.bytes.mid(from, to - from);
-        const int baud = emission.baud;
-        m_clock.callAtUs(start + wireTimeUs(to, baud), [self = std::weak_ptr(m_self), bytes, baud] {
+    for (const PacedPiece &piece : paceEmission(emission, member.txFreeUs, m_chunkSize)) {
+        m_clock.callAtUs(piece.dueUs, [self = std::weak_ptr(m_self), bytes = piece.bytes, baud = piece.baud] {
             if (auto bus = self.lock())
                 (*bus)->deliver(bytes, baud);
         });

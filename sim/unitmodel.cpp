@@ -453,4 +453,20 @@ void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emiss
     }
 }
 
+std::vector<PacedPiece> paceEmission(const Emission &emission, qint64 &txFreeUs, int chunkSize)
+{
+    std::vector<PacedPiece> pieces;
+    const qint64 n = emission.bytes.size();
+    if (n == 0)
+        return pieces;
+    const qint64 start = std::max(emission.startUs, txFreeUs);
+    txFreeUs = start + wireTimeUs(n, emission.baud);
+    const qint64 piece = chunkSize > 0 ? chunkSize : n;
+    for (qint64 from = 0; from < n; from += piece) {
+        const qint64 to = std::min(n, from + piece);
+        pieces.push_back({emission.bytes.mid(from, to - from), start + wireTimeUs(to, emission.baud), emission.baud});
+    }
+    return pieces;
+}
+
 } // namespace molvex::sim

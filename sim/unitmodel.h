@@ -59,6 +59,18 @@ struct Emission {
     int baud = kUnitBaseBaud;
 };
 
+// A piece of an emission as it reaches the other end: due when its last byte is in.
+struct PacedPiece {
+    QByteArray bytes;
+    qint64 dueUs = 0;
+    int baud = kUnitBaseBaud;
+};
+
+// What one transmitter puts on the line for an emission: it starts when both the
+// emission and the transmitter are ready (a unit's answers leave one after the other;
+// txFreeUs is moved on), split into pieces of chunkSize bytes (0: whole).
+std::vector<PacedPiece> paceEmission(const Emission &emission, qint64 &txFreeUs, int chunkSize);
+
 // One unit: its program (text frames), its bootloader (bootloader frames and the
 // line-by-line firmware transfer with one ACK per line) and its faults. Pure logic:
 // it is told what it hears, at which speed and when, and says what it sends and when.

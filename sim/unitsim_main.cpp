@@ -1,6 +1,6 @@
 // molvex-unitsim: simulated units on a pseudo-terminal.
 #include "ptyserver.h"
-#include "unitspec.h"
+#include "unitoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // Expected answers are written out byte for byte.
 #include "linkfixture.h"
 #include "unitmodel.h"
-#include "unitspec.h"
+#include "unitoptions.h"
 
 #include <QTest>
 

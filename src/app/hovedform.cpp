@@ -61,15 +61,8 @@ QAction *action(const QString &text, const char *name, QMenu *menu)
 
 void setItemsKeepingText(QComboBox *box, const QStringList &items, const QString &text)
 {
-    QStringList now;
-    now.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        now << box->itemText(i);
-    if (now != items) {
-        box->clear();
-        box->addItems(items);
+    if (setComboItems(box, items))
         box->setCurrentIndex(int(items.indexOf(text)));
-    }
     if (box->currentText() != text)
         box->setEditText(text);
 }

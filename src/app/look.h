@@ -2,8 +2,11 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QStringList>
 
 class QApplication;
+class QComboBox;
+
 
 namespace molvex {
 
@@ -18,5 +21,8 @@ QIcon programIcon();
 QFont windowFont();
 QFont activityLogFont();
 QFont finalLogFont();
+
+// Gives a combo box these items unless it holds them already; true when it changed them.
+bool setComboItems(QComboBox *box, const QStringList &items);
 
 } // namespace molvex

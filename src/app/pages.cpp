@@ -1,5 +1,7 @@
 #include "pages.h"
 
+#include "look.h"
+
 #include "link/formstate.h"
 
 #include <QCheckBox>
@@ -46,18 +48,6 @@ QPushButton *button(const QString &text, const char *name, QWidget *parent)
     auto *b = named(new QPushButton(text, parent), name);
     b->setAutoDefault(false);
     return b;
-}
-
-void setItems(QComboBox *box, const QStringList &items)
-{
-    QStringList now;
-    now.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        now << box->itemText(i);
-    if (now != items) {
-        box->clear();
-        box->addItems(items);
-    }
 }
 
 void setText(QLabel *l, const QString &text)
@@ -214,11 +204,11 @@ void TDownloadPage::refresh(const FormState &form, bool busy)
                                        QSignalBlocker(Rs485Serie),  QSignalBlocker(Rs232),
                                        QSignalBlocker(SysNum1),     QSignalBlocker(SysnrSetEdit),
                                        QSignalBlocker(AutoReset)};
-    setItems(UnitTypeBox, form.unitTypeNames);
+    setComboItems(UnitTypeBox, form.unitTypeNames);
     if (UnitTypeBox->currentIndex() != form.unitTypeIndex)
         UnitTypeBox->setCurrentIndex(form.unitTypeIndex < UnitTypeBox->count() ? form.unitTypeIndex : -1);
     setText(Utypelb, form.utypelb);
-    setItems(FilBox, form.filBoxItems);
+    setComboItems(FilBox, form.filBoxItems);
     if (FilBox->currentIndex() != form.filIndex)
         FilBox->setCurrentIndex(form.filIndex < FilBox->count() ? form.filIndex : -1);
 

@@ -1,7 +1,7 @@
 #include "linkfixture.h"
 
 #include "link/frames.h"
-#include "unitspec.h"
+#include "unitoptions.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "unitspec.h"
+#include "unitoptions.h"
 
 namespace molvex::sim {
 
