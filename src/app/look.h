@@ -7,7 +7,6 @@
 class QApplication;
 class QComboBox;
 
-
 namespace molvex {
 
 // The program's look: Fusion with a calm light palette, the program icon.
