@@ -407,11 +407,23 @@ void UnitModel::bootFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
         m_mode = Mode::Transfer;
         m_linesAcked = 0;
         m_sum = 0;
+        m_image.clear();
         return;
     }
     default:
         return;
     }
+}
+
+// The version an image names for this unit's type: the data bytes "VERSION=" followed by
+// the type code and four version characters (the sample images carry one).
+QByteArray UnitModel::imageVersion() const
+{
+    const QByteArray mark = "VERSION=" + m_config.type;
+    const qsizetype at = m_image.indexOf(mark);
+    if (at < 0 || at + mark.size() + 4 > m_image.size())
+        return {};
+    return m_image.mid(at + mark.size(), 4);
 }
 
 void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emission> &out)
@@ -433,8 +445,10 @@ void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emiss
         if (type == 0 && count > 0 && line.size() >= 9 + 2 * count) {
             for (int i = 0; i < count; ++i) {
                 const int byte = hexValue(line, 9 + 2 * i, 2);
-                if (byte >= 0)
+                if (byte >= 0) {
                     m_sum = (m_sum * 31 + quint32(byte)) & 0xFFFFFF;
+                    m_image.append(char(byte));
+                }
             }
         }
     }
@@ -449,6 +463,8 @@ void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emiss
                        : m_calculated;
         if (!m_config.versionAfterDownload.isEmpty())
             m_version = m_config.versionAfterDownload.left(4);
+        else if (const QByteArray marked = imageVersion(); !marked.isEmpty())
+            m_version = marked;
         enter(Mode::Booting, ackEnd + qint64(m_config.bootTimeMs) * 1000, Mode::Program);
     }
 }

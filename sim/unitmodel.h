@@ -43,7 +43,8 @@ struct UnitConfig {
     int bootTimeMs = 5000;               // from the end record's acknowledgement to the program answering
     int resetTimeMs = 50;                // from "sZ" to the bootloader listening
     int replyDelayMs = 3;                // turnaround before any answer ("#r" sets the bootloader's)
-    QByteArray versionAfterDownload;     // 4 characters the program reports after a download; empty: unchanged
+    QByteArray versionAfterDownload;     // 4 characters the program reports after a download; empty: the
+                                         // image's own "VERSION=" mark for this type, or unchanged
     QMap<QByteArray, QByteArray> resources; // field code -> 6-character value (default "0000" + code)
     bool checkFrames = true;             // frames with a wrong check sum get no answer
     bool answerClock = true;             // answers the "sU" clock frame
@@ -123,6 +124,7 @@ private:
     void hearByte(char c, int baud, qint64 t, std::vector<Emission> &out);
     void textFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out);
     void bootFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out);
+    QByteArray imageVersion() const;
     void firmwareLine(const QByteArray &line, qint64 t, std::vector<Emission> &out);
     // Queues an answer after the turnaround; returns when its last byte has left.
     qint64 answer(const QByteArray &bytes, qint64 t, int delayMs, std::vector<Emission> &out);
@@ -152,6 +154,7 @@ private:
     qint64 m_lastByteUs = 0;
     int m_linesAcked = 0;
     quint32 m_sum = 0;         // over the data bytes of the received data records
+    QByteArray m_image;                 // data bytes of the image being received
     int m_downloads = 0;
 
     QList<QByteArray> m_accepted;

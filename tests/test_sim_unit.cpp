@@ -54,6 +54,13 @@ const QList<QByteArray> kImage = {
     ":00000001FF",
 };
 
+// The same image with a record that names its version ("VERSION=U40400").
+const QList<QByteArray> kMarkedImage = {
+    kImage[0], kImage[1], kImage[2],
+    ":1000300056455253494F4E3D553430343030000010",
+    ":00000001FF",
+};
+
 } // namespace
 
 class TestSimUnit : public QObject {
@@ -230,11 +237,16 @@ private slots:
         QTest::addColumn<bool>("rebooted");
         QTest::addColumn<QByteArray>("version");
         QTest::addColumn<bool>("sumsEqual");
-        QTest::newRow("good") << "sys=1" << 4 << true << QByteArray("U40305") << true;
-        QTest::newRow("new version") << "sys=1,after=0310" << 4 << true << QByteArray("U40310") << true;
-        QTest::newRow("differing check sums") << "sys=1,badsum" << 4 << true << QByteArray("U40305") << false;
-        QTest::newRow("line 1 never acknowledged") << "sys=1,noack=1" << 1 << false << QByteArray() << false;
-        QTest::newRow("vanishes at line 2") << "sys=1,vanish=2" << 2 << false << QByteArray() << false;
+        QTest::addColumn<bool>("marked");    // the image names its version
+        QTest::newRow("good") << "sys=1" << 4 << true << QByteArray("U40305") << true << false;
+        QTest::newRow("new version") << "sys=1,after=0310" << 4 << true << QByteArray("U40310") << true << false;
+        QTest::newRow("image names its version") << "sys=1" << 5 << true << QByteArray("U40400") << true << true;
+        QTest::newRow("option before the image's mark")
+            << "sys=1,after=0310" << 5 << true << QByteArray("U40310") << true << true;
+        QTest::newRow("mark for another type") << "sys=1,type=U5" << 5 << true << QByteArray("U50305") << true << true;
+        QTest::newRow("differing check sums") << "sys=1,badsum" << 4 << true << QByteArray("U40305") << false << false;
+        QTest::newRow("line 1 never acknowledged") << "sys=1,noack=1" << 1 << false << QByteArray() << false << false;
+        QTest::newRow("vanishes at line 2") << "sys=1,vanish=2" << 2 << false << QByteArray() << false << false;
     }
     void download()
     {
@@ -243,6 +255,7 @@ private slots:
         QFETCH(bool, rebooted);
         QFETCH(QByteArray, version);
         QFETCH(bool, sumsEqual);
+        QFETCH(bool, marked);
         UnitModel model(config(unit + ",boottime=20000"));
         Line line{model};
         QCOMPARE(line.answer("sZ0966ccFF99123456e"), QByteArray("sS0858FF0199123456e"));
@@ -256,7 +269,7 @@ private slots:
         QVERIFY(!line.answer(bootFrame('d', "cccccc", "000000")).isEmpty());
 
         int acks = 0;
-        for (const QByteArray &hexLine : kImage) {
+        for (const QByteArray &hexLine : marked ? kMarkedImage : kImage) {
             const QByteArray bytes = hexLine + '\r';
             const qint64 in = line.t + wireTimeUs(bytes.size(), 57600);
             bool lineAcked = false;
