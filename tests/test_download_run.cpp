@@ -424,6 +424,54 @@ private slots:
         QVERIFY(f.bus.isOpen());
     }
 
+    // "Stop Sending" while the boot wait or the sweep waits for a version answer: the
+    // answer that comes in after it does not start the check sums again.
+    void stopDuringTheVersionRead_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::newRow("boot wait") << int(st_sys485);
+        QTest::newRow("version sweep") << int(st_manySys485);
+    }
+    void stopDuringTheVersionRead()
+    {
+        QFETCH(int, sendType);
+        DownloadFixture f;
+        f.sendType(TSendType(sendType));
+        f.form.sysnrSetEdit = "1";
+        f.addUnit("sys=1,after=0310");
+        bool clicked = false;
+        connect(&f.bus, &Port::dataAvailable, this, [&] {
+            if (!clicked && f.activity().contains("Wait for unit to boot up") &&
+                f.bus.sentFrames().last() == versionRead("01")) {
+                clicked = true;
+                f.dl.StoppBtClick();
+            }
+        });
+        f.dl.LastBtnClick();
+        f.clock.runFor(80'000);
+        QVERIFY(clicked);
+        QVERIFY(!f.dl.isRunning());
+        QCOMPARE(f.dl.sendRut(), sr_Start);
+        QCOMPARE(f.countSent(storedRead("01")), 0);
+        QVERIFY(!f.activity().contains("File transfer finished"));
+        QVERIFY(f.form.lastBtnEnabled);
+    }
+
+    // A line whose wire time rounds to nothing (a lone CR at 115200) is repeated at its
+    // deadline, the repeat delay itself, not a tick later.
+    void repeatsOfAnEmptyLineKeepTheirDeadline()
+    {
+        DownloadFixture f;
+        f.sendType(st_sys485);
+        f.form.baudBoxText = "115200";
+        f.addUnit("sys=1,noack=2");
+        QVERIFY(f.run());
+        const QList<double> at = f.sentAt(cr(""));
+        QCOMPARE(at.size(), 9); // once on the acknowledgement, then at each of 8 deadlines
+        for (int i = 2; i < at.size(); ++i)
+            QCOMPARE(qRound(at[i] - at[i - 1]), 100);
+    }
+
     void stopDuringTheRestartWait()
     {
         DownloadFixture f;

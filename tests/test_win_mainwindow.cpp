@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -535,6 +536,32 @@ private slots:
         QVERIFY(m_win->komm().StopRequested);
         QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
         QVERIFY(!m_win->downloader().isRunning());
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    // The run reads the send type as it goes, so the "Com type" buttons wait for its end.
+    void sendTypeStaysDuringARun()
+    {
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(":00000001FF\r\n");
+        firmware.close();
+        auto *types = child<QComboBox>("UnitTypeBox");
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+
+        bool groupLocked = false;
+        bool typeKept = false;
+        QTimer::singleShot(400, m_win.get(), [&] {
+            groupLocked = !child<QGroupBox>("ComTypeGroup")->isEnabled();
+            clickBox(child<QRadioButton>("Rs485ManySys"));
+            typeKept = m_win->form().sendtype == st_sys485;
+            QTest::mouseClick(child<QPushButton>("StoppBt"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
+        QVERIFY(groupLocked);
+        QVERIFY(typeKept);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
+        QVERIFY(child<QGroupBox>("ComTypeGroup")->isEnabled());
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
 

@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -369,6 +370,8 @@ void THovedForm::refreshFromForm()
     Progress->setValue(std::clamp(m_form.progressValue, 0, m_form.progressMax));
 
     Downloadpage->refresh(m_form, busy());
+    // The run reads the send type as it goes: it stays as chosen until the run is over.
+    Downloadpage->ComTypeGroup->setEnabled(!m_downloader->isRunning());
     ResusPage->refresh(m_form, busy());
     AdvanceSettingsPage->refresh(m_form);
     AdvOfficePager1->setTabEnabled(AdvOfficePager1->indexOf(ResusPage), m_form.tabsEnabled);

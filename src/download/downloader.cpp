@@ -190,7 +190,7 @@ void Downloader::Private::abandon(const char *cause)
 void Downloader::Private::armTimers()
 {
     const qint64 t = now();
-    if (runActive && waitTimer && Send_rut == sr_data && Vent_tid - t >= waitIntervalMs) {
+    if (runActive && waitTimer && Send_rut == sr_data && Vent_tid - t > waitIntervalMs) {
         if (!waitTimer->isActive() || waitArmedFor != Vent_tid) {
             waitTimer->start(); // fires at t + waitIntervalMs, not after the deadline
             waitArmedFor = Vent_tid;
@@ -674,7 +674,11 @@ void Downloader::Private::bootWork()
     }
     if (now() - bootuptime > kBootReadMs) {
         komm.port().setBaud(9600);
-        if (!komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0) {
+        const TsendRutine asked = Send_rut;
+        const bool answered = !komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0;
+        if (Send_rut != asked)
+            return; // "Stop Sending" while the unit was asked: the run stays stopped
+        if (answered) {
             log(QStringLiteral("Version no is: ") + latin1(komm.LastReply));
             setBootupVisible(false);
             Send_rut = sr_chSum1;
@@ -732,7 +736,10 @@ void Downloader::Private::versionSweep()
     komm.CurrentSysNr = SysNrCode(settArray[sysnr_Teller]);
     const QString code = latin1(komm.CurrentSysNr);
     both(QStringLiteral("Get Vernr for Unitnr.") + code);
-    if (!komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0) {
+    const bool answered = !komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0;
+    if (Send_rut != sr_mangeVernr)
+        return; // "Stop Sending" while the unit was asked: the run stays stopped
+    if (answered) {
         both(QStringLiteral("Version nr is: ") + latin1(komm.LastReply));
         if (SetUnit *unit = setUnit(sysnr_Teller))
             unit->versionRead = true;
