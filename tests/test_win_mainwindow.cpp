@@ -108,6 +108,18 @@ private:
         rs232->setVisible(false);
         QCOMPARE(m_win->form().sendtype, st_232);
     }
+    // Type U4 with the version 0305, a file holding only the end record; the tests
+    // that use it remove U40305.HEX again.
+    void chooseOneLineFirmware()
+    {
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(":00000001FF\r\n");
+        firmware.close();
+        auto *types = child<QComboBox>("UnitTypeBox");
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0305"));
+    }
     static void clickBox(QAbstractButton *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
 
 private slots:
@@ -515,13 +527,7 @@ private slots:
     // handler has returned and the run has ended, then closes.
     void closeDuringRunWaitsForTheRun()
     {
-        QFile firmware(QStringLiteral("U40305.HEX"));
-        QVERIFY(firmware.open(QIODevice::WriteOnly));
-        firmware.write(":00000001FF\r\n");
-        firmware.close();
-        auto *types = child<QComboBox>("UnitTypeBox");
-        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
-        QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0305"));
+        chooseOneLineFirmware();
 
         bool visibleAfterClose = false;
         bool lastBtnLocked = false;
@@ -542,12 +548,7 @@ private slots:
     // The run reads the send type as it goes, so the "Com type" buttons wait for its end.
     void sendTypeStaysDuringARun()
     {
-        QFile firmware(QStringLiteral("U40305.HEX"));
-        QVERIFY(firmware.open(QIODevice::WriteOnly));
-        firmware.write(":00000001FF\r\n");
-        firmware.close();
-        auto *types = child<QComboBox>("UnitTypeBox");
-        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        chooseOneLineFirmware();
 
         bool groupLocked = false;
         bool typeKept = false;
