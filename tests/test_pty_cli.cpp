@@ -66,6 +66,13 @@ CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs = 1
     return r;
 }
 
+// U40310.HEX in the folder, holding the test image.
+bool writeFirmware(const QString &dir)
+{
+    QFile file(dir + "/U40310.HEX");
+    return file.open(QIODevice::WriteOnly) && file.write(kFirmware) == kFirmware.size();
+}
+
 } // namespace
 
 class TestPtyCli : public QObject {
@@ -76,10 +83,7 @@ private slots:
     {
         Line line;
         QVERIFY(line.start({"sys=7,after=0310"}));
-        QFile file(line.dir.filePath("U40310.HEX"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kFirmware);
-        file.close();
+        QVERIFY(writeFirmware(line.dir.path()));
 
         const CliRun r = runCli(line.dir.path(), {"download", "--port", line.link, "--baud", "115200", "--type", "U4",
                                                   "--version", "0310", "--sys", "7"});
@@ -105,10 +109,7 @@ private slots:
     void portThatIsNotThere()
     {
         QTemporaryDir dir;
-        QFile file(dir.filePath("U40310.HEX"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kFirmware);
-        file.close();
+        QVERIFY(writeFirmware(dir.path()));
         const QString missing = dir.filePath("ttyNONE");
         const CliRun r = runCli(dir.path(), {"download", "--port", missing, "--baud", "57600", "--type", "U4",
                                              "--version", "0310"});
@@ -123,10 +124,7 @@ private slots:
     {
         Line line;
         QVERIFY(line.start({"sys=1,vanish=2"}));
-        QFile file(line.dir.filePath("U40310.HEX"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kFirmware);
-        file.close();
+        QVERIFY(writeFirmware(line.dir.path()));
         const CliRun r = runCli(line.dir.path(), {"download", "--port", line.link, "--baud", "115200", "--type", "U4",
                                                   "--version", "0310"});
         QCOMPARE(r.exitCode, 1);
