@@ -17,7 +17,10 @@ demo="$root/demo"
 mkdir -p "$demo"
 cp -f "$root"/samples/*.HEX "$demo"/
 
-portdir="${MOLVEX_PORT_DIR:-/dev/molvex}"
+# The demo's own port directory: COM 1 is the simulator, and the machine's real
+# port directory (/dev/molvex) is left as it is.
+export MOLVEX_PORT_DIR="$demo/ports"
+portdir="$MOLVEX_PORT_DIR"
 mkdir -p "$portdir"
 "$root/build/bin/molvex-unitsim" --link "$portdir/COM1" \
     --unit sys=1,serial=100001,type=U4,version=0305 \

@@ -3,6 +3,7 @@
 #include "link/frames.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,17 @@ bool PtyServer::start(QString *error)
     if (lstat(link.constData(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
             *error = QStringLiteral("%1 exists and is not a link; not replacing it").arg(m_options.linkPath);
+            return false;
+        }
+        // Only a link left behind by an earlier simulator (to a pseudo-terminal, or to
+        // nothing) is replaced; a link to a real port is somebody's COM setting.
+        struct stat target {};
+        char to[4096];
+        const ssize_t n = readlink(link.constData(), to, sizeof to - 1);
+        const bool toPty = n > 0 && QByteArray(to, int(n)).startsWith("/dev/pts/");
+        if (stat(link.constData(), &target) == 0 && !toPty) {
+            *error = QStringLiteral("%1 is a link to %2; not replacing it")
+                         .arg(m_options.linkPath, QFile::decodeName(QByteArray(to, int(std::max<ssize_t>(n, 0)))));
             return false;
         }
         if (unlink(link.constData()) != 0) {
