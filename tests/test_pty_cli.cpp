@@ -1,10 +1,14 @@
 // molvex-cli against molvex-unitsim over a pseudo-terminal: the real serial port and the
 // real clock, end to end. The whole download includes the unit's 15 s boot wait.
+#include "childprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace test = molvex::test;
 
 namespace {
 
@@ -13,32 +17,11 @@ const QByteArray kFirmware = ":0400000001020304F2\r\n:04000400AABBCCDDEE\r\n:040
 
 struct Line {
     QTemporaryDir dir;
-    QProcess sim;
-    QString link;
+    QString link = dir.filePath("ttyUNIT");
+    test::ChildProcess sim;
 
     // Starts the simulator with these units; the link appears in the temporary directory.
-    bool start(const QStringList &units)
-    {
-        link = dir.filePath("ttyUNIT");
-        QStringList args{"--link", link};
-        for (const QString &u : units)
-            args << "--unit" << u;
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(kBin + "/molvex-unitsim", args);
-        if (!sim.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-            QTest::qWait(50);
-        return QFileInfo::exists(link);
-    }
-    ~Line()
-    {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(5000))
-                sim.kill();
-        }
-    }
+    bool start(const QStringList &units) { return test::startUnitSim(sim, link, units); }
 };
 
 struct CliRun {

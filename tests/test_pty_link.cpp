@@ -5,12 +5,13 @@
 #include "link/portcontrol.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
+#include "childprocess.h"
+#include "linkfixture.h"
 #include "recordingsurface.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,14 +21,10 @@
 #include <memory>
 
 using namespace molvex;
+using molvex::test::ChildProcess;
+using molvex::test::textFrame;
 
 namespace {
-
-QByteArray textFrame(QByteArray frame)
-{
-    AddTextChecksum(frame);
-    return frame;
-}
 
 double processCpuSeconds()
 {
@@ -42,35 +39,6 @@ QByteArray readFile(const QString &name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Another program on the machine, started and stopped by the test.
-class Program {
-public:
-    ~Program() { stop(); }
-    bool start(const QString &program, const QStringList &args, const std::function<bool()> &ready)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, args);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([&] { return ready() || m_process.state() == QProcess::NotRunning; }, 10000) &&
-               m_process.state() == QProcess::Running;
-    }
-    void kill() { m_process.kill(); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_process;
-};
-
 } // namespace
 
 // The real port path end to end: SerialPort over QSerialPort on a pseudo-terminal, with
@@ -81,7 +49,7 @@ class TestPtyLink : public QObject {
     QTemporaryDir m_dir;
     QString m_oldCwd;
     QString m_link;
-    std::unique_ptr<Program> m_sim;
+    std::unique_ptr<ChildProcess> m_sim;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<Komm> m_komm;
@@ -91,11 +59,9 @@ class TestPtyLink : public QObject {
 
     void startSim()
     {
-        m_sim = std::make_unique<Program>();
-        const QString bin = QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim");
-        QVERIFY2(QFileInfo::exists(bin), "molvex-unitsim is not built");
-        QVERIFY2(m_sim->start(bin, {"--link", m_link}, [this] { return QFileInfo::exists(m_link); }),
-                 "molvex-unitsim did not come up");
+        m_sim = std::make_unique<ChildProcess>();
+        QVERIFY2(QFileInfo::exists(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim")), "molvex-unitsim is not built");
+        QVERIFY2(test::startUnitSim(*m_sim, m_link), "molvex-unitsim did not come up");
     }
 
 private slots:
@@ -188,7 +154,7 @@ private slots:
     // refuses with the system's message; once the other program is gone it opens.
     void heldByAnotherProgram()
     {
-        Program holder;
+        ChildProcess holder;
         // A process that opens the line, takes flock on it and waits, as a terminal program does.
         QVERIFY(holder.start(QStringLiteral("sh"),
                              {"-c", "exec 9<>\"$0\" && flock --nonblock 9 && exec sleep 60", m_link},

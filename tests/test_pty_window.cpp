@@ -1,13 +1,13 @@
 // A whole download through the window on the offscreen platform: the real serial port
 // on a pseudo-terminal, molvex-unitsim serving one U4 unit as COM 1.
 #include "app/hovedform.h"
+#include "childprocess.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,19 +44,11 @@ private slots:
     {
         QVERIFY(m_ports.isValid());
         qputenv("MOLVEX_PORT_DIR", m_ports.path().toLocal8Bit());
-        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim"),
-                    {QStringLiteral("--link"), m_ports.filePath(QStringLiteral("COM1")), QStringLiteral("--unit"),
-                     QStringLiteral("sys=1,type=U4,version=0305,after=0310,noreset,boottime=2000")});
-        QVERIFY(m_sim.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_ports.filePath(QStringLiteral("COM1"))), 10000);
+        QVERIFY(test::startUnitSim(m_sim, m_ports.filePath(QStringLiteral("COM1")),
+                                   {QStringLiteral("sys=1,type=U4,version=0305,after=0310,noreset,boottime=2000")}));
         writeFirmware(QStringLiteral("U40310.HEX"));
     }
-    void cleanupTestCase()
-    {
-        m_sim.terminate();
-        m_sim.waitForFinished(5000);
-    }
+    void cleanupTestCase() { m_sim.stop(); }
 
     void downloadToOneUnitBySystemNumber()
     {
@@ -96,7 +88,7 @@ private slots:
 
 private:
     QTemporaryDir m_ports;
-    QProcess m_sim;
+    test::ChildProcess m_sim;
 };
 
 int main(int argc, char *argv[])

@@ -1,0 +1,38 @@
+#include "childprocess.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+namespace molvex::test {
+
+bool ChildProcess::start(const QString &program, const QStringList &args, const std::function<bool()> &ready)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor([&] { return ready() || m_process.state() == QProcess::NotRunning; }, 10000) &&
+           m_process.state() == QProcess::Running;
+}
+
+void ChildProcess::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units)
+{
+    QStringList args{QStringLiteral("--link"), linkPath};
+    for (const QString &unit : units)
+        args << QStringLiteral("--unit") << unit;
+    return sim.start(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim"), args,
+                     [&] { return QFileInfo::exists(linkPath); });
+}
+
+} // namespace molvex::test
