@@ -8,6 +8,14 @@ namespace molvex::sim {
 
 namespace {
 
+// True when the frame carries the check its builder would give it.
+bool checksOut(const QByteArray &frame, void (*addCheck)(QByteArray &))
+{
+    QByteArray copy = frame;
+    addCheck(copy);
+    return copy == frame;
+}
+
 // A frame under way is dropped after this long without a byte.
 constexpr qint64 kFrameGapUs = 100'000;
 constexpr int kMaxTextFrame = 64;
@@ -176,9 +184,7 @@ void UnitModel::hearByte(char c, int baud, qint64 t, std::vector<Emission> &out)
         // A bootloader frame repeated by the system is still a command, not a line.
         const QByteArray asFrame = line + kCr;
         if (asFrame.size() == 16 && asFrame[0] == '#') {
-            QByteArray check = asFrame;
-            AddBootChecksum(check);
-            if (check == asFrame) {
+            if (checksOut(asFrame, AddBootChecksum)) {
                 bootFrame(asFrame, t, out);
                 return;
             }
@@ -257,12 +263,8 @@ bool UnitModel::addressedBoot(const QByteArray &address) const
 
 void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out)
 {
-    if (m_config.checkFrames) {
-        QByteArray check = frame;
-        AddTextChecksum(check);
-        if (check != frame)
-            return;
-    }
+    if (m_config.checkFrames && !checksOut(frame, AddTextChecksum))
+        return;
     const char letter = frame[1];
     const int len = int(frame.size());
     const int delay = m_config.replyDelayMs;
@@ -363,12 +365,8 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
 
 void UnitModel::bootFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out)
 {
-    if (m_config.checkFrames) {
-        QByteArray check = frame;
-        AddBootChecksum(check);
-        if (check != frame)
-            return;
-    }
+    if (m_config.checkFrames && !checksOut(frame, AddBootChecksum))
+        return;
     if (!addressedBoot(frame.mid(2, 6)))
         return;
     const char letter = frame[1];
