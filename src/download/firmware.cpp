@@ -9,28 +9,30 @@ namespace {
 
 bool isBlankOrControl(uint c) { return c <= 32; }
 
-} // namespace
-
-QByteArray trimControls(const QByteArray &text)
+// Text without leading and trailing blanks and control characters; code(i) is the
+// character code at i.
+template <typename Text, typename Code>
+Text trimmedBy(const Text &text, Code code)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
-    while (from < to && isBlankOrControl(quint8(text[from])))
+    while (from < to && isBlankOrControl(code(from)))
         ++from;
-    while (to > from && isBlankOrControl(quint8(text[to - 1])))
+    while (to > from && isBlankOrControl(code(to - 1)))
         --to;
     return text.mid(from, to - from);
 }
 
+} // namespace
+
+QByteArray trimControls(const QByteArray &text)
+{
+    return trimmedBy(text, [&](qsizetype i) { return uint(quint8(text[i])); });
+}
+
 QString trimControls(const QString &text)
 {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && isBlankOrControl(text[from].unicode()))
-        ++from;
-    while (to > from && isBlankOrControl(text[to - 1].unicode()))
-        --to;
-    return text.mid(from, to - from);
+    return trimmedBy(text, [&](qsizetype i) { return uint(text[i].unicode()); });
 }
 
 QByteArray PadZeros(const QByteArray &text, int width)

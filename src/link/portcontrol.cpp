@@ -9,6 +9,12 @@ PortControl::PortControl(Port &port, FormState &form, UserSurface &surface)
 {
 }
 
+void PortControl::showPortRefused()
+{
+    m_surface.showError(QStringLiteral("Com nr ") + m_form.comBxText +
+                        QStringLiteral(" is open .Stopp other programs that use this port"));
+}
+
 bool PortControl::SetPortOpen(bool value)
 {
     try {
@@ -17,8 +23,7 @@ bool PortControl::SetPortOpen(bool value)
         else
             m_port.close();
     } catch (const PortError &) {
-        m_surface.showError(QStringLiteral("Com nr ") + m_form.comBxText +
-                            QStringLiteral(" is open .Stopp other programs that use this port"));
+        showPortRefused();
         return false;
     }
     return true;
@@ -64,8 +69,7 @@ void PortControl::ApplyComNumber()
         m_port.setDevice(device);
     } catch (const PortError &) {
         // Moving an open port to a device that cannot be opened: the port is closed now.
-        m_surface.showError(QStringLiteral("Com nr ") + m_form.comBxText +
-                            QStringLiteral(" is open .Stopp other programs that use this port"));
+        showPortRefused();
     }
 }
 

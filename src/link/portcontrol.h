@@ -28,6 +28,9 @@ public:
     Port &port() { return m_port; }
 
 private:
+    // "Com nr <box text> is open .Stopp other programs that use this port"
+    void showPortRefused();
+
     Port &m_port;
     FormState &m_form;
     UserSurface &m_surface;
