@@ -162,6 +162,17 @@ public:
         if (runActive)
             outcome.stopped = true;
     }
+    // A Stop during a unit's sequence does not end a run that the sequence carried on:
+    // "Stop Sending" shows again so the run can still be stopped.
+    void keepStopReachable()
+    {
+        if (runActive && Send_rut != sr_Start && !form.stoppBtVisible) {
+            form.stoppBtVisible = true;
+            form.notify();
+        }
+    }
+    // The bootloader's serial field for a unit addressed by its system-number code.
+    static QByteArray serialFieldOf(const QByteArray &code) { return "-" + PadZeros(code, 5); }
 };
 
 // ---------------------------------------------------------------- run bookkeeping
@@ -304,7 +315,7 @@ void Downloader::Private::lastBtnClick()
     switch (form.sendtype) {
     case st_sys485:
         komm.CurrentSysNr = SysNrCode(form.sysNum1).left(2);
-        serial = "-" + PadZeros(komm.CurrentSysNr, 5);
+        serial = serialFieldOf(komm.CurrentSysNr);
         both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
         break;
     case st_manySys485:
@@ -315,7 +326,7 @@ void Downloader::Private::lastBtnClick()
         }
         setUnits.resize(antallISett + 1);
         komm.CurrentSysNr = SysNrCode(settArray[1]).left(2);
-        serial = "-" + PadZeros(komm.CurrentSysNr, 5);
+        serial = serialFieldOf(komm.CurrentSysNr);
         both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
         break;
     case st_Serie485: {
@@ -706,18 +717,14 @@ void Downloader::Private::nextUnit()
         return;
     }
     komm.CurrentSysNr = SysNrCode(settArray[sysnr_Teller]);
-    const QByteArray serial = "-" + PadZeros(komm.CurrentSysNr, 5);
+    const QByteArray serial = serialFieldOf(komm.CurrentSysNr);
     both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
     Send_rut = sr_Start;
     komm.port().flushIn();
     komm.port().flushOut();
     SetReplyDeadline(int(kNextUnitHoldMs));
     DownloadUnit(false, komm.CurrentSysNr, serial);
-    if (runActive && Send_rut != sr_Start && !form.stoppBtVisible) {
-        // A Stop during the sequence did not end the run: keep the way to stop it open.
-        form.stoppBtVisible = true;
-        form.notify();
-    }
+    keepStopReachable();
 }
 
 void Downloader::Private::versionSweep()
@@ -853,11 +860,7 @@ void Downloader::LastBtnClick()
     if (d->runActive)
         return; // the button is disabled while a run is under way
     d->entry([this] { d->lastBtnClick(); });
-    if (d->runActive && d->Send_rut != sr_Start && !d->form.stoppBtVisible) {
-        // A Stop during the sequence did not end the run: keep the way to stop it open.
-        d->form.stoppBtVisible = true;
-        d->form.notify();
-    }
+    d->keepStopReachable();
 }
 
 void Downloader::StoppBtClick()
