@@ -29,25 +29,26 @@ void CliSurface::logLine(const QString &text)
     std::fflush(m_out);
 }
 
-void CliSurface::showError(const QString &text)
+void CliSurface::printError(const char *prefix, const QString &text)
 {
     clearBar();
-    std::fprintf(m_err, "Error: %s\n", local(text).constData());
+    std::fprintf(m_err, "%s%s\n", prefix, local(text).constData());
     std::fflush(m_err);
+}
+
+void CliSurface::showError(const QString &text)
+{
+    printError("Error: ", text);
 }
 
 void CliSurface::showWarning(const QString &text)
 {
-    clearBar();
-    std::fprintf(m_err, "Warning: %s\n", local(text).constData());
-    std::fflush(m_err);
+    printError("Warning: ", text);
 }
 
 void CliSurface::note(const QString &text)
 {
-    clearBar();
-    std::fprintf(m_err, "molvex-cli: %s\n", local(text).constData());
-    std::fflush(m_err);
+    printError("molvex-cli: ", text);
 }
 
 bool CliSurface::askTerminal(const QString &text, const char *choices, bool yesDefault)

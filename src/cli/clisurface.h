@@ -32,6 +32,8 @@ public:
     void clearBar();
 
 private:
+    // A line on standard error, behind the progress bar's place.
+    void printError(const char *prefix, const QString &text);
     bool askTerminal(const QString &text, const char *choices, bool yesDefault);
 
     Answer m_answer;
