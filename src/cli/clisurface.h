@@ -32,7 +32,7 @@ public:
     void clearBar();
 
 private:
-    // A line on standard error, behind the progress bar's place.
+    // A line on standard error, the progress bar cleared first.
     void printError(const char *prefix, const QString &text);
     bool askTerminal(const QString &text, const char *choices, bool yesDefault);
 
