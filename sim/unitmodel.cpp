@@ -1,20 +1,13 @@
 #include "unitmodel.h"
 
 #include "link/frames.h"
+#include "wirechecksum.h"
 
 #include <algorithm>
 
 namespace molvex::sim {
 
 namespace {
-
-// True when the frame carries the check its builder would give it.
-bool checksOut(const QByteArray &frame, void (*addCheck)(QByteArray &))
-{
-    QByteArray copy = frame;
-    addCheck(copy);
-    return copy == frame;
-}
 
 // A frame under way is dropped after this long without a byte.
 constexpr qint64 kFrameGapUs = 100'000;
@@ -184,7 +177,7 @@ void UnitModel::hearByte(char c, int baud, qint64 t, std::vector<Emission> &out)
         // A bootloader frame repeated by the system is still a command, not a line.
         const QByteArray asFrame = line + kCr;
         if (asFrame.size() == 16 && asFrame[0] == '#') {
-            if (checksOut(asFrame, AddBootChecksum)) {
+            if (bootChecksumRight(asFrame)) {
                 bootFrame(asFrame, t, out);
                 return;
             }
@@ -239,7 +232,7 @@ qint64 UnitModel::answer(const QByteArray &bytes, qint64 t, int delayMs, std::ve
 QByteArray UnitModel::textReply(const QByteArray &field, const QByteArray &value) const
 {
     QByteArray frame = "sS1234FF" + code() + field.left(2) + value.left(6).leftJustified(6, '0') + 'e';
-    AddTextChecksum(frame);
+    fillTextChecksum(frame);
     return frame;
 }
 
@@ -247,7 +240,7 @@ QByteArray UnitModel::bootReply(char letter, const QByteArray &data) const
 {
     QByteArray frame = QByteArray("#") + letter + m_serial.left(6).leftJustified(6, '0') +
                        data.left(6).leftJustified(6, '0') + char(244) + kCr;
-    AddBootChecksum(frame);
+    fillBootChecksum(frame);
     return frame;
 }
 
@@ -263,7 +256,7 @@ bool UnitModel::addressedBoot(const QByteArray &address) const
 
 void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out)
 {
-    if (m_config.checkFrames && !checksOut(frame, AddTextChecksum))
+    if (m_config.checkFrames && !textChecksumRight(frame))
         return;
     const char letter = frame[1];
     const int len = int(frame.size());
@@ -365,7 +358,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
 
 void UnitModel::bootFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out)
 {
-    if (m_config.checkFrames && !checksOut(frame, AddBootChecksum))
+    if (m_config.checkFrames && !bootChecksumRight(frame))
         return;
     if (!addressedBoot(frame.mid(2, 6)))
         return;

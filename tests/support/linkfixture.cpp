@@ -1,7 +1,7 @@
 #include "linkfixture.h"
 
-#include "link/frames.h"
 #include "unitoptions.h"
+#include "wirechecksum.h"
 
 #include <stdexcept>
 
@@ -25,14 +25,14 @@ void LinkFixture::openAt(int baud)
 QByteArray textFrame(const QByteArray &frame)
 {
     QByteArray out = frame;
-    AddTextChecksum(out);
+    sim::fillTextChecksum(out);
     return out;
 }
 
 QByteArray bootFrame(char letter, const QByteArray &serialField, const QByteArray &data)
 {
     QByteArray out = QByteArray("#") + letter + serialField + data + char(244) + char(13);
-    AddBootChecksum(out);
+    sim::fillBootChecksum(out);
     return out;
 }
 

@@ -37,6 +37,7 @@ struct LinkFixture {
     QStringList timedWire() const { return bus.transcript(true); }
 };
 
+// Frames with their check sums from sim/wirechecksum.h, not from the link's builders.
 // A text frame with its check sum filled in: textFrame("sR1234ccFF16000000e").
 QByteArray textFrame(const QByteArray &frame);
 // A bootloader frame "#" + letter + serial field + data, check byte and CR.
