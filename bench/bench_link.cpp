@@ -3,7 +3,7 @@
 //  (b) the round trip of one answered exchange over a pseudo-terminal against
 //      molvex-unitsim, against the floor set by the wire time at the line speed.
 #include "link/frames.h"
-#include "link/komm.h"
+#include "link/linkengine.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
 
@@ -56,14 +56,14 @@ private:
 
 QByteArray textFrame(QByteArray frame)
 {
-    AddTextChecksum(frame);
+    addTextChecksum(frame);
     return frame;
 }
 
 QByteArray bootFrame(const QByteArray &body14)
 {
     QByteArray frame = body14 + '0';
-    AddBootChecksum(frame);
+    addBootChecksum(frame);
     return frame + kCr;
 }
 
@@ -109,21 +109,19 @@ void benchAssembler()
     const QByteArray stream = mixedStream(&replies);
     LoopPort port(stream);
     QtClock clock;
-    Komm komm(port, clock);
+    LinkEngine engine(port, clock);
     const qint64 total = 64LL << 20; // 64 MiB through the assembler
     const int chunk = 64;
-    QByteArray payload;
-    bool done = false;
     qint64 flags = 0;
     QElapsedTimer timer;
     timer.start();
     for (qint64 fed = 0; fed < total; fed += chunk) {
-        komm.ReplyFlag = false;
-        komm.AssembleReply(payload, chunk, done, false);
-        flags += komm.ReplyFlag;
+        engine.clearReplyFlag();
+        engine.assemble(chunk);
+        flags += engine.replyFlag();
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("(a) receive assembler (Komm::AssembleReply, %d-byte chunks)\n", chunk);
+    std::printf("(a) receive assembler (LinkEngine::assemble, %d-byte chunks)\n", chunk);
     std::printf("    stream: %lld bytes, %d replies per %lld bytes (text, bootloader, ACK) with echoes and garbage\n",
                 total, replies, qint64(stream.size()));
     std::printf("    time: %.3f s   throughput: %.1f MB/s (%.0f bytes/s)   chunks with a reply: %lld\n", seconds,
@@ -163,7 +161,7 @@ void benchRoundTrip()
     SerialPort port;
     port.setDevice(link);
     QtClock clock;
-    Komm komm(port, clock);
+    LinkEngine engine(port, clock);
     const QByteArray frame = textFrame("sR1234ccFF16000000e");
     std::vector<double> ms;
     int failed = 0;
@@ -171,12 +169,12 @@ void benchRoundTrip()
         port.open();
         port.setBaud(baud);
         for (int i = 0; i < exchanges; ++i) {
-            clock.sleepUntil(komm.NextSendTime); // the send delay is not part of the round trip
+            clock.sleepUntil(engine.nextSendTime()); // the send delay is not part of the round trip
             QElapsedTimer t;
             t.start();
-            const int result = komm.SendAndWait(frame);
+            const SendStatus result = engine.sendAndWait(frame);
             const double elapsed = double(t.nsecsElapsed()) / 1e6;
-            if (result == 0 && komm.LastReply == "01")
+            if (result == SendStatus::Answered && engine.lastReply() == "01")
                 ms.push_back(elapsed);
             else
                 ++failed;

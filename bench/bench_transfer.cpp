@@ -6,8 +6,9 @@
 // ACK, and the send delay. Prints the transfer phase ("Downloading file to unit" to
 // "Wait for unit to boot up") against that floor, and the CPU time spent meanwhile.
 #include "download/downloader.h"
-#include "link/komm.h"
-#include "link/portcontrol.h"
+#include "link/linkengine.h"
+#include "download/unittypes.h"
+#include "session/portcontrol.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
 
@@ -135,37 +136,35 @@ int main(int argc, char *argv[])
     }
     QDir().mkpath(QStringLiteral("log"));
 
-    const QString link = dir.filePath(QStringLiteral("ttyUNIT"));
+    const QString linkPath = dir.filePath(QStringLiteral("ttyUNIT"));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim"),
-              {QStringLiteral("--link"), link, QStringLiteral("--unit"), QStringLiteral("sys=1,after=0310")});
+              {QStringLiteral("--link"), linkPath, QStringLiteral("--unit"), QStringLiteral("sys=1,after=0310")});
     if (!sim.waitForStarted(5000)) {
         std::fprintf(stderr, "bench_transfer: cannot start molvex-unitsim from %s\n", MOLVEX_BIN_DIR);
         return 1;
     }
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+    for (int i = 0; i < 100 && !QFileInfo::exists(linkPath); ++i)
         QThread::msleep(50);
 
     QtClock clock;
     TimedPort port;
-    Komm komm(port, clock);
-    FormState form;
+    LinkEngine link(port, clock);
     BenchSurface surface;
-    PortControl ports(port, form, surface);
-    Downloader downloader(komm, ports, form, surface);
-    komm.SendDelayMs = kSendDelayMs;
-    komm.RepeatDelayMs = 100;
-    komm.ReturnDelaySetting = 0; // the unit acknowledges at once: the floor is the wire
-    form.comBxText = link;
-    ports.ApplyComNumber();
-    form.baudBoxText = QString::number(kBaud);
-    form.sendtype = st_sys485;
-    form.sysNum1 = 1;
-    downloader.buildUnitTypes();
-    form.unitTypeIndex = 2; // U4
-    downloader.UnitTypeBoxChange();
-    form.filIndex = 0;
+    PortControl ports(port, surface);
+    Downloader downloader(link, ports, surface);
+    UnitTypeList types;
+    types.buildBuiltIns();
+    types.chooseType(2); // U4
+    DownloadRequest request;
+    request.port = linkPath;
+    request.baud = QString::number(kBaud);
+    request.sendType = SendType::BySysNr;
+    request.sysNr = 1;
+    request.setFirmware(types);
+    // The unit acknowledges at once: the floor is the wire.
+    request.delays = LinkDelays{kSendDelayMs, 100, 0};
 
     QElapsedTimer wall;
     double startMs = -1, endMs = -1, cpuStart = 0, cpuEnd = 0;
@@ -180,11 +179,11 @@ int main(int argc, char *argv[])
             endMs = wall.nsecsElapsed() / 1e6;
             cpuEnd = cpuSeconds();
             lastEvent = port.events.size();
-            QTimer::singleShot(0, &downloader, &Downloader::StoppBtClick);
+            QTimer::singleShot(0, &downloader, &Downloader::stop);
         }
     };
     QObject::connect(&downloader, &Downloader::runEnded, &app, &QCoreApplication::quit);
-    QTimer::singleShot(0, &downloader, &Downloader::LastBtnClick);
+    QTimer::singleShot(0, &downloader, [&] { downloader.start(request); });
     app.exec();
     sim.terminate();
     sim.waitForFinished(5000);
@@ -220,7 +219,7 @@ int main(int argc, char *argv[])
     // Fixed parts of the phase as the log marks it: the 300 ms pause before the first
     // line, and the first line's deadline (the timer sends it when the deadline passes).
     const double pauseMs = 300;
-    const double firstDeadlineMs = Komm::FrameTimeoutMs(komm.RepeatDelayMs, int(lines.first().size()) + 1, kBaud);
+    const double firstDeadlineMs = LinkEngine::frameTimeoutMs(link.delays().repeatDelayMs, int(lines.first().size()) + 1, kBaud);
     const double variableMs = endMs - pauseMs - firstDeadlineMs;
     const double cpuMs = (cpuEnd - cpuStart) * 1000.0;
     const double lineWire = wireMs(lines.first().size() + 1, kBaud) + wireMs(1, kBaud);

@@ -78,7 +78,7 @@ UnitModel::UnitModel(UnitConfig config)
 
 QByteArray UnitModel::code() const
 {
-    return SysNrCode(m_sysNr);
+    return sysNrCode(m_sysNr);
 }
 
 QByteArray UnitModel::versionText() const

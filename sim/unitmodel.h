@@ -104,7 +104,7 @@ public:
     bool vanished() const { return m_mode == Mode::Gone; }
     int listenBaud() const { return m_listenBaud; }
     int sysNr() const { return m_sysNr; }
-    QByteArray code() const;             // SysNrCode of the system number
+    QByteArray code() const;             // sysNrCode of the system number
     QByteArray serial() const { return m_serial; }
     QByteArray versionText() const;      // type + version, as field "17" reports it
     QByteArray storedChecksum() const { return m_stored; }

@@ -154,7 +154,7 @@ QString unitSpecHelp()
 {
     return QStringLiteral(
         "  Identity (defaults in brackets):\n"
-        "    sys=N          system number 1..359 [1]; answers to its code (SysNrCode) and \"cc\"\n"
+        "    sys=N          system number 1..359 [1]; answers to its code (sysNrCode) and \"cc\"\n"
         "    serial=XXXXXX  serial number, 6 characters [\"1\" + system number in 5 digits]\n"
         "    type=XX        type code [U4]\n"
         "    version=XXXX   program version; field 17 reports type + version [0305]\n"

@@ -130,14 +130,14 @@ private slots:
         QVERIFY(!pty.slave.isEmpty());
         QCOMPARE(portDirectory(), m_portDir.path());
         makeLink(3, pty.slave);
-        QCOMPARE(ComDeviceName(3), pty.slave);
+        QCOMPARE(comDeviceName(3), pty.slave);
         QCOMPARE(devicePathFor(QStringLiteral("3")), pty.slave);
         QCOMPARE(devicePathFor(QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
         QFile::remove(link(12));
-        QCOMPARE(ComDeviceName(12), QStringLiteral("/dev/ttyS11"));
-        QCOMPARE(ComDeviceName(4), link(4)); // a link to nothing names itself
-        QCOMPARE(ProbeComPort(4), ENOENT);
-        QCOMPARE(ComDeviceName(0), QString());
+        QCOMPARE(comDeviceName(12), QStringLiteral("/dev/ttyS11"));
+        QCOMPARE(comDeviceName(4), link(4)); // a link to nothing names itself
+        QCOMPARE(probeComPort(4), ENOENT);
+        QCOMPARE(comDeviceName(0), QString());
         QCOMPARE(uucpLockName(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("LCK..ttyUSB0"));
         QCOMPARE(uucpLockName(QStringLiteral("/dev/pts/3")), QStringLiteral("LCK..pts_3"));
     }
@@ -163,7 +163,7 @@ private slots:
         makeLink(3, pty.slave);
         hold(holder, 3, pty.slave);
 
-        QCOMPARE(ProbeComPort(3), probe);
+        QCOMPARE(probeComPort(3), probe);
         if (holder == Holder::StaleLockFile)
             QVERIFY2(!QFile::exists(lockFile(pty.slave)), "a stale lock file is removed");
 
@@ -194,7 +194,7 @@ private slots:
         makeLink(10, free2.slave);
         makeLink(31, free2.slave); // never listed
         hold(Holder::Flock, 3, held.slave);
-        QCOMPARE(ListComPorts(), (QStringList{"1", "Occupied3", "10"}));
+        QCOMPARE(listComPorts(), (QStringList{"1", "Occupied3", "10"}));
     }
 
     // An open port holds every lock itself, under the link's name and the target's alike,
@@ -209,7 +209,7 @@ private slots:
         port.open();
         QCOMPARE(port.openPath(), pty.slave);
 
-        QCOMPARE(ProbeComPort(4), kProbeHeld);
+        QCOMPARE(probeComPort(4), kProbeHeld);
         QCOMPARE(probeDevice(pty.slave), kProbeHeld);
         const int other = holdDevice(pty.slave);
         QVERIFY(other >= 0); // root opens through exclusive mode; others get EBUSY
@@ -231,7 +231,7 @@ private slots:
         ::flock(other, LOCK_UN);
         QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
         QVERIFY(!exclusive);
-        QCOMPARE(ProbeComPort(4), 0);
+        QCOMPARE(probeComPort(4), 0);
     }
 
     // Without a lock directory to write in, flock and exclusive mode still hold the line.
@@ -244,9 +244,9 @@ private slots:
         port.setDevice(QStringLiteral("3"));
         port.open();
         QVERIFY(port.isOpen());
-        QCOMPARE(ProbeComPort(3), kProbeHeld);
+        QCOMPARE(probeComPort(3), kProbeHeld);
         port.close();
-        QCOMPARE(ProbeComPort(3), 0);
+        QCOMPARE(probeComPort(3), 0);
         setLockDirectories({m_lockDir.path()});
     }
 
@@ -262,13 +262,13 @@ private slots:
         port.setDevice(QStringLiteral("5"));
         QVERIFY(port.isOpen());
         QCOMPARE(port.openPath(), b.slave);
-        QCOMPARE(ProbeComPort(3), 0);
-        QCOMPARE(ProbeComPort(5), kProbeHeld);
+        QCOMPARE(probeComPort(3), 0);
+        QCOMPARE(probeComPort(5), kProbeHeld);
         // Moving onto a held device leaves the port closed and says so.
         hold(Holder::Flock, 3, a.slave);
         QVERIFY_THROWS_EXCEPTION(PortError, port.setDevice(QStringLiteral("3")));
         QVERIFY(!port.isOpen());
-        QCOMPARE(ProbeComPort(5), 0);
+        QCOMPARE(probeComPort(5), 0);
     }
 };
 

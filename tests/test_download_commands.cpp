@@ -62,15 +62,16 @@ private slots:
         QFETCH(QByteArray, arg);
         QFETCH(QByteArray, expected);
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.openAt(9600);
-        int status = -1;
+        SendStatus status = SendStatus::Answered;
         switch (command.at(0).toLatin1()) {
-        case 'v': status = GetBootVersion(f.komm, serial, useSerial); break;
-        case 'r': status = SetReturnDelay(f.komm, serial, arg, useSerial); break;
-        case 'b': status = SetUnitBaud(f.komm, serial, arg, useSerial); break;
-        case 'd': status = InitiateDownload(f.komm, serial, useSerial); break;
+        case 'v': status = commands.getBootVersion(serial, useSerial); break;
+        case 'r': status = commands.setReturnDelay(serial, arg, useSerial); break;
+        case 'b': status = commands.setUnitBaud(serial, arg, useSerial); break;
+        case 'd': status = commands.initiateDownload(serial, useSerial); break;
         }
-        QCOMPARE(status, 2);
+        QCOMPARE(status, SendStatus::NoAnswer);
         QCOMPARE(expected.size(), 16);
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>(4, expected));
     }
@@ -96,22 +97,23 @@ private slots:
         QFETCH(QByteArray, sysNr);
         QFETCH(QByteArray, expected);
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.openAt(9600);
-        f.komm.StoredChecksum = "old";
-        f.komm.CalculatedChecksum = "old";
+        f.receiveEarlier(test::LinkFixture::replyFrame("11", "oldold"));
+        f.receiveEarlier(test::LinkFixture::replyFrame("12", "oldold"));
         if (command == "Z") {
             const qint64 start = f.clock.monoMs();
-            QCOMPARE(ResetUnit(f.komm, sysNr), 2);
+            QCOMPARE(commands.resetUnit(sysNr), SendStatus::NoAnswer);
             QVERIFY2(f.clock.monoMs() - start < 1000, "an unanswered reset does not wait its 3000 ms");
         } else if (command == "17") {
-            QCOMPARE(ReadUnitVersion(f.komm, sysNr), 2);
-            QVERIFY(!f.komm.VersionReadBusy);
+            QCOMPARE(commands.readUnitVersion(sysNr), SendStatus::NoAnswer);
+            QVERIFY(!commands.versionReadBusy());
         } else if (command == "11") {
-            QVERIFY(!ReadStoredChecksum(f.komm, sysNr));
-            QCOMPARE(f.komm.StoredChecksum, QByteArray());
+            QVERIFY(!commands.readStoredChecksum(sysNr));
+            QCOMPARE(f.link.storedChecksum(), QByteArray());
         } else {
-            QVERIFY(!ReadCalculatedChecksum(f.komm, sysNr));
-            QCOMPARE(f.komm.CalculatedChecksum, QByteArray());
+            QVERIFY(!commands.readCalculatedChecksum(sysNr));
+            QCOMPARE(f.link.calculatedChecksum(), QByteArray());
         }
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>(4, expected));
     }
@@ -120,40 +122,44 @@ private slots:
     void bootVersionReplies()
     {
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.openAt(9600);
         const qint64 t0 = f.clock.monoUs();
         f.bus.injectReceived(bootReply('v', "999999"), t0 + 20'000);
         f.bus.injectReceived(bootReply('v', "U40305"), t0 + 60'000);
-        QCOMPARE(GetBootVersion(f.komm, "-00012", true), 0);
-        QCOMPARE(f.komm.LastReply, QByteArray("U40305"));
+        QCOMPARE(commands.getBootVersion("-00012", true), SendStatus::Answered);
+        QCOMPARE(f.link.lastReply(), QByteArray("U40305"));
         QCOMPARE(f.bus.sentFrames().size(), 1);
 
         // Only the echo: the ask goes out four times and fails.
         test::LinkFixture g;
+        DownloadCommands gCommands(g.link);
         g.openAt(9600);
         g.bus.injectReceived(bootReply('v', "999999"), g.clock.monoUs() + 20'000);
-        QCOMPARE(GetBootVersion(g.komm, "-00012", true), 2);
+        QCOMPARE(gCommands.getBootVersion("-00012", true), SendStatus::NoAnswer);
         QCOMPARE(g.bus.sentFrames().size(), 4);
     }
 
     void ackAnswersAnyCommand()
     {
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.openAt(9600);
-        f.komm.LastReply = "stale";
+        f.receiveEarlier(test::LinkFixture::replyFrame("17", "stale!"));
         f.bus.injectReceived(QByteArray(1, char(6)), f.clock.monoUs() + 30'000);
-        QCOMPARE(GetBootVersion(f.komm, "cccccc", false), 0);
-        QCOMPARE(f.komm.LastReply, QByteArray());
+        QCOMPARE(commands.getBootVersion("cccccc", false), SendStatus::Answered);
+        QCOMPARE(f.link.lastReply(), QByteArray());
         QCOMPARE(f.bus.sentFrames().size(), 1);
     }
 
     void answeredResetWaits3000ms()
     {
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.addUnit("sys=7");
         f.openAt(9600);
         const qint64 start = f.clock.monoMs();
-        QCOMPARE(ResetUnit(f.komm, "07"), 0);
+        QCOMPARE(commands.resetUnit("07"), SendStatus::Answered);
         QVERIFY(f.clock.monoMs() - start > 3000);
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>{textFrame("sZ123407FF99123456e")});
         f.bus.unit(0).advanceTo(f.clock.monoUs());
@@ -163,19 +169,20 @@ private slots:
     void answeredReads()
     {
         test::LinkFixture f;
+        DownloadCommands commands(f.link);
         f.addUnit("sys=5,type=U4,version=0310,stored=1A2B3C,calc=1A2B3D");
         f.openAt(9600);
         bool busyDuringExchange = false;
-        connect(&f.bus, &Port::dataAvailable, this, [&] { busyDuringExchange = f.komm.VersionReadBusy; });
-        QCOMPARE(ReadUnitVersion(f.komm, "05"), 0);
-        QCOMPARE(f.komm.LastReply, QByteArray("U40310"));
+        connect(&f.bus, &Port::dataAvailable, this, [&] { busyDuringExchange = commands.versionReadBusy(); });
+        QCOMPARE(commands.readUnitVersion("05"), SendStatus::Answered);
+        QCOMPARE(f.link.lastReply(), QByteArray("U40310"));
         QVERIFY(busyDuringExchange);
-        QVERIFY(!f.komm.VersionReadBusy);
-        QVERIFY(ReadStoredChecksum(f.komm, "05"));
-        QCOMPARE(f.komm.StoredChecksum, QByteArray("1A2B3C"));
-        QVERIFY(ReadCalculatedChecksum(f.komm, "05"));
-        QCOMPARE(f.komm.CalculatedChecksum, QByteArray("1A2B3D"));
-        QVERIFY(!ChecksumsMatch(f.komm));
+        QVERIFY(!commands.versionReadBusy());
+        QVERIFY(commands.readStoredChecksum("05"));
+        QCOMPARE(f.link.storedChecksum(), QByteArray("1A2B3C"));
+        QVERIFY(commands.readCalculatedChecksum("05"));
+        QCOMPARE(f.link.calculatedChecksum(), QByteArray("1A2B3D"));
+        QVERIFY(!commands.checksumsMatch());
     }
 
     void checksumsMatch_data()
@@ -196,9 +203,13 @@ private slots:
         QFETCH(QByteArray, calculated);
         QFETCH(bool, match);
         test::LinkFixture f;
-        f.komm.StoredChecksum = stored;
-        f.komm.CalculatedChecksum = calculated;
-        QCOMPARE(ChecksumsMatch(f.komm), match);
+        DownloadCommands commands(f.link);
+        f.openAt(9600);
+        if (!stored.isEmpty())
+            f.receiveEarlier(test::LinkFixture::replyFrame("11", stored));
+        if (!calculated.isEmpty())
+            f.receiveEarlier(test::LinkFixture::replyFrame("12", calculated));
+        QCOMPARE(commands.checksumsMatch(), match);
     }
 };
 

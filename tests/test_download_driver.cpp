@@ -3,7 +3,7 @@
 #include "download/downloader.h"
 #include "download/downloadlog.h"
 #include "download/downloadset.h"
-#include "linkfixture.h"
+#include "test_download_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,19 +84,18 @@ private slots:
         QCOMPARE(got, numbers);
     }
 
-    // The Downloader keeps the set with an unused element 0.
-    void settArray()
+    // A set's units are taken in the order written, a range expanded in place.
+    void setOrder()
     {
-        test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        f.form.sysnrSetEdit = "1,3,4-7,10";
-        QVERIFY(dl.ParseDownloadSet());
-        QCOMPARE(dl.Antall_i_Sett(), 7);
-        QCOMPARE(dl.SettArray(), (QList<int>{0, 1, 3, 4, 5, 6, 7, 10}));
-        f.form.sysnrSetEdit = "7-4";
-        QVERIFY(dl.ParseDownloadSet());
-        QCOMPARE(dl.Antall_i_Sett(), 0);
-        QCOMPARE(dl.SettArray(), QList<int>{0});
+        test::DownloadFixture f;
+        f.sendType(SendType::BySet);
+        f.request.setText = "1,3,4-7,10";
+        QVERIFY(f.run());
+        QCOMPARE(f.dl.setNumbers(), (QList<int>{1, 3, 4, 5, 6, 7, 10}));
+        QCOMPARE(f.finals().filter("Start download sysnr"),
+                 (QStringList{"Start download sysnr 01", "Start download sysnr 03", "Start download sysnr 04",
+                              "Start download sysnr 05", "Start download sysnr 06", "Start download sysnr 07",
+                              "Start download sysnr 10"}));
     }
 
     void elapsedText_data()

@@ -36,14 +36,14 @@ private slots:
         QTest::addColumn<QString>("tweak");
         QTest::addColumn<QString>("warning");
         QTest::addColumn<QStringList>("activity");
-        QTest::newRow("no unit type") << int(st_sys485) << "notype" << "No unit type choosen" << QStringList{};
-        QTest::newRow("no version") << int(st_sys485) << "nofile" << "No ver nr choosen" << QStringList{};
-        QTest::newRow("blank version (U4.HEX)") << int(st_sys485) << "blankversion" << "No ver nr choosen" << QStringList{};
-        QTest::newRow("set with an empty item") << int(st_manySys485) << "set:1,,2" << "" << QStringList{"Sett is wrong format"};
-        QTest::newRow("set with no number") << int(st_manySys485) << "set:7-4" << "" << QStringList{"Sett is wrong format"};
-        QTest::newRow("set of zero") << int(st_manySys485) << "set:0" << "" << QStringList{"Sett is wrong format"};
-        QTest::newRow("serial of five") << int(st_Serie485) << "serial:12345" << "Serial nr is wrong format" << QStringList{};
-        QTest::newRow("serial of seven") << int(st_Serie485) << "serial:1234567" << "Serial nr is wrong format" << QStringList{};
+        QTest::newRow("no unit type") << int(SendType::BySysNr) << "notype" << "No unit type choosen" << QStringList{};
+        QTest::newRow("no version") << int(SendType::BySysNr) << "nofile" << "No ver nr choosen" << QStringList{};
+        QTest::newRow("blank version (U4.HEX)") << int(SendType::BySysNr) << "blankversion" << "No ver nr choosen" << QStringList{};
+        QTest::newRow("set with an empty item") << int(SendType::BySet) << "set:1,,2" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("set with no number") << int(SendType::BySet) << "set:7-4" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("set of zero") << int(SendType::BySet) << "set:0" << "" << QStringList{"Sett is wrong format"};
+        QTest::newRow("serial of five") << int(SendType::ByRestart) << "serial:12345" << "Serial nr is wrong format" << QStringList{};
+        QTest::newRow("serial of seven") << int(SendType::ByRestart) << "serial:1234567" << "Serial nr is wrong format" << QStringList{};
     }
     void refusedRuns()
     {
@@ -53,22 +53,22 @@ private slots:
         QFETCH(QStringList, activity);
         DownloadFixture f;
         f.addUnit("sys=1");
-        f.sendType(TSendType(sendType));
+        f.sendType(SendType(sendType));
         if (tweak == "notype")
-            f.form.unitTypeIndex = -1;
+            f.request.typeName.clear();
         else if (tweak == "nofile")
-            f.form.filIndex = -1;
+            f.chooseFile({});
         else if (tweak == "blankversion") {
             DownloadFixture::writeFirmware("U4.HEX", kFirmware);
-            f.dl.UnitTypeBoxChange();
-            f.form.filIndex = int(f.form.filliste.indexOf("U4.HEX"));
+            f.types.chooseType(f.types.typeIndex());
+            f.chooseFile("U4.HEX");
         } else if (tweak.startsWith("set:"))
-            f.form.sysnrSetEdit = tweak.mid(4);
+            f.request.setText = tweak.mid(4);
         else if (tweak.startsWith("serial:"))
-            f.form.serieEdit = tweak.mid(7);
+            f.request.serialField = tweak.mid(7);
         int ended = 0;
         connect(&f.dl, &Downloader::runEnded, this, [&] { ++ended; });
-        f.dl.LastBtnClick();
+        f.dl.start(f.request);
         QCOMPARE(ended, 1);
         QVERIFY(!f.dl.isRunning());
         QCOMPARE(f.surface.warnings(), warning.isEmpty() ? QStringList{} : QStringList{warning});
@@ -78,27 +78,27 @@ private slots:
         QVERIFY(!f.dl.outcome().allVerified);
         // The port stays open, the tabs disabled and "Stop Sending" shown until a Stop.
         QVERIFY(f.bus.isOpen());
-        QVERIFY(!f.form.tabsEnabled);
-        QVERIFY(f.form.stoppBtVisible);
-        QVERIFY(f.form.lastBtnEnabled);
-        f.dl.StoppBtClick();
-        QVERIFY(f.form.tabsEnabled);
-        QVERIFY(!f.form.stoppBtVisible);
+        QVERIFY(!f.dl.view().pagesEnabled);
+        QVERIFY(f.dl.view().stopVisible);
+        QVERIFY(f.dl.view().downloadEnabled);
+        f.dl.stop();
+        QVERIFY(f.dl.view().pagesEnabled);
+        QVERIFY(!f.dl.view().stopVisible);
         QVERIFY(f.logFiles().isEmpty());
     }
 
     void portThatCannotBeOpened()
     {
         DownloadFixture f;
-        f.form.comBxText = "3";
+        f.ports.setComText("3");
         f.bus.setOpenFails(true);
         int ended = 0;
         connect(&f.dl, &Downloader::runEnded, this, [&] { ++ended; });
-        f.dl.LastBtnClick();
+        f.dl.start(f.request);
         QCOMPARE(f.surface.errors(), QStringList{"Com nr 3 is open .Stopp other programs that use this port"});
         QCOMPARE(ended, 1);
         QVERIFY(f.dl.outcome().refused);
-        QVERIFY(f.form.tabsEnabled);
+        QVERIFY(f.dl.view().pagesEnabled);
         QVERIFY(f.activity().isEmpty());
         QVERIFY(f.finals().isEmpty());
     }
@@ -113,53 +113,50 @@ private slots:
         QTest::addColumn<QByteArray>("neverSent");
         const QString cgv = "Could not get version number";
         QTest::newRow("nobody answers")
-            << int(st_sys485) << "sys=1,silent" << ""
+            << int(SendType::BySysNr) << "sys=1,silent" << ""
             << (QStringList{"Start download sysnr 01", cgv} + QStringList{"reset unit"} + repeated(cgv, 4) +
                 QStringList{"reset unit"} + repeated(cgv, 4) + QStringList{"reset unit"} + repeated(cgv, 4) +
                 QStringList{"Could not reset unit", "File transfer finished"})
             << bootFrame('r', "-00001", "000003");
         QTest::newRow("nobody answers, in a set")
-            << int(st_manySys485) << "sys=1,silent" << "set:1"
+            << int(SendType::BySet) << "sys=1,silent" << "set:1"
             << QStringList{"Could not reset unit 01", "Wait for unit to boot up", "Get Vernr for Unitnr.01",
                            "Unable to get Versjon nr for Unitnr01", "File transfer finished"}
             << bootFrame('r', "-00001", "000003");
         QTest::newRow("bootloader of another type")
-            << int(st_sys485) << "sys=1,wrongtype=U5" << ""
+            << int(SendType::BySysNr) << "sys=1,wrongtype=U5" << ""
             << QStringList{"Set return delay to  3", "Get program version  no", "Bootloader ver. nr. is: U50100",
                            "Unit is is of different type", "Downloading to unit stopped", "File transfer finished"}
             << bootFrame('b', "-00001", "057600");
         // Found in its bootloader after an unanswered reset, the version check judges it first.
         QTest::newRow("bootloader of another type, found after the reset")
-            << int(st_sys485) << "sys=1,noreset,wrongtype=U5" << ""
+            << int(SendType::BySysNr) << "sys=1,noreset,wrongtype=U5" << ""
             << QStringList{"reset unit", "Bootloader Ver. nr. is: U50100", "Get version  no",
                            "Download version for Unit and File is unequal ", "File transfer finished"}
             << bootFrame('r', "-00001", "000003");
         QTest::newRow("program of another type")
-            << int(st_sys485) << "sys=1,type=U5,version=0101" << ""
+            << int(SendType::BySysNr) << "sys=1,type=U5,version=0101" << ""
             << QStringList{"Version no is: U50101", "Download version for Unit and File is unequal ",
                            "File transfer finished"}
             << resetFrame("01");
         QTest::newRow("speed the unit cannot use")
-            << int(st_sys485) << "sys=1" << "baud:12345"
+            << int(SendType::BySysNr) << "sys=1" << "baud:12345"
             << QStringList{"Get program version  no", "Could not change baud", "File transfer finished"}
             << bootFrame('d', "-00001", "000000");
-        QTest::newRow("unit at another speed than the port")
-            << int(st_232) << "sys=1" << "baud:57600"
-            << QStringList{"Could not initiate unit", "File transfer finished"} << QByteArray(":00000001FF\r");
         QTest::newRow("bootloader not yet listening")
-            << int(st_sys485) << "sys=1,resettime=10000" << ""
+            << int(SendType::BySysNr) << "sys=1,resettime=10000" << ""
             << QStringList{"Get version  no", "Could not set retur delay", "File transfer finished"}
             << bootFrame('v', "-00001", "999999");
         QTest::newRow("bootloader version never given")
-            << int(st_sys485) << "sys=1,bootver=999999" << ""
+            << int(SendType::BySysNr) << "sys=1,bootver=999999" << ""
             << QStringList{"Set return delay to  3", cgv, "File transfer finished"}
             << bootFrame('b', "-00001", "057600");
         QTest::newRow("firmware file gone")
-            << int(st_sys485) << "sys=1" << "deletefile"
+            << int(SendType::BySysNr) << "sys=1" << "deletefile"
             << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
             << QByteArray(":00000001FF\r");
         QTest::newRow("firmware file empty")
-            << int(st_sys485) << "sys=1" << "emptyfile"
+            << int(SendType::BySysNr) << "sys=1" << "emptyfile"
             << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
             << QByteArray("\r");
     }
@@ -171,13 +168,13 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, neverSent);
         DownloadFixture f;
-        f.sendType(TSendType(sendType));
-        f.form.autoReset = true;
+        f.sendType(SendType(sendType));
+        f.request.autoReset = true;
         f.addUnit(unit);
         if (tweak.startsWith("set:"))
-            f.form.sysnrSetEdit = tweak.mid(4);
+            f.request.setText = tweak.mid(4);
         else if (tweak.startsWith("baud:"))
-            f.form.baudBoxText = tweak.mid(5);
+            f.request.baud = tweak.mid(5);
         else if (tweak == "deletefile")
             QFile::remove("U40310.HEX");
         else if (tweak == "emptyfile")
@@ -198,7 +195,7 @@ private slots:
     void resetRoundsAreBounded()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,silent");
         QVERIFY(f.run());
         QCOMPARE(f.countSent(versionRead("01")), 1 * 4);
@@ -219,7 +216,7 @@ private slots:
         QFETCH(int, line);
         QFETCH(int, sends);
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit(QString("sys=1,noack=%1").arg(line));
         QVERIFY(f.run());
         const QByteArray frame = cr(kFirmware[line]);
@@ -241,8 +238,8 @@ private slots:
     void lineNeverAcknowledgedInASet()
     {
         DownloadFixture f;
-        f.sendType(st_manySys485);
-        f.form.sysnrSetEdit = "1,2,3";
+        f.sendType(SendType::BySet);
+        f.request.setText = "1,2,3";
         f.addUnit("sys=1,after=0310");
         f.addUnit("sys=2,noack=0");
         f.addUnit("sys=3");
@@ -262,7 +259,7 @@ private slots:
     void unitGoneMidTransfer()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,vanish=2");
         QVERIFY(f.run());
         QCOMPARE(f.countSent(cr(kFirmware[2])), 9);
@@ -294,7 +291,7 @@ private slots:
         QFETCH(int, storedReads);
         QFETCH(int, calculatedReads);
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit(unit);
         QVERIFY(f.run());
         QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", verdict, "File transfer finished"}));
@@ -311,7 +308,7 @@ private slots:
             // Tried again and again from 15 s on, given up at 40 s.
             QVERIFY(reads.size() > 20);
             QVERIFY(reads.last() - lastAck < 40000);
-            QVERIFY(!f.form.bootupVisible);
+            QVERIFY(!f.dl.view().bootUpVisible);
         }
         if (calculatedReads > 4) {
             // One request a second at the most.
@@ -325,7 +322,7 @@ private slots:
     void outputBufferFull()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         auto &unit = f.addUnit("sys=1,after=0310");
         bool blocked = false;
         connect(&f.bus, &Port::dataAvailable, this, [&] {
@@ -345,7 +342,7 @@ private slots:
     void linkFailureEndsTheRun()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         auto &unit = f.addUnit("sys=1,after=0310");
         connect(&f.bus, &Port::dataAvailable, this, [&] {
             if (unit.linesAcked() == 2)
@@ -357,16 +354,16 @@ private slots:
         QVERIFY(f.dl.outcome().abandoned);
         QVERIFY(!f.dl.outcome().allVerified);
         QVERIFY(!f.bus.isOpen());
-        QVERIFY(f.form.lastBtnEnabled);
-        QVERIFY(f.form.tabsEnabled);
+        QVERIFY(f.dl.view().downloadEnabled);
+        QVERIFY(f.dl.view().pagesEnabled);
         QVERIFY(f.logFiles().isEmpty());
-        QCOMPARE(f.dl.sendRut(), sr_Start);
+        QCOMPARE(f.dl.step(), RunStep::Idle);
     }
 
     void linkFailureInTheSequence()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1");
         f.bus.setPutFails(true);
         QVERIFY(f.run());

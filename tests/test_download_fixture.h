@@ -1,8 +1,10 @@
 #pragma once
-// A download on the simulated bus in virtual time: the link fixture, a Downloader on it
-// and a temporary current directory holding a small firmware file.
+// A download on the simulated bus in virtual time: the link fixture, a Downloader on it,
+// a temporary current directory holding a small firmware file, and the request that
+// run() hands to the Downloader (tests change its fields first).
 
 #include "download/downloader.h"
+#include "download/unittypes.h"
 #include "link/frames.h"
 #include "linkfixture.h"
 
@@ -22,19 +24,20 @@ inline QByteArray cr(const QByteArray &line) { return line + char(13); }
 struct DownloadFixture : LinkFixture {
     QString oldDir = QDir::currentPath();
     std::unique_ptr<QTemporaryDir> dir = std::make_unique<QTemporaryDir>();
-    Downloader dl{komm, ports, form, surface};
+    Downloader dl{link, ports, surface};
+    UnitTypeList types;
+    DownloadRequest request;
 
     // Chooses type U4 and version 0310 (file U40310.HEX holding the lines).
     explicit DownloadFixture(const QList<QByteArray> &lines = kFirmware)
     {
         QDir::setCurrent(dir->path());
         writeFirmware("U40310.HEX", lines);
-        dl.buildUnitTypes();
-        form.unitTypeIndex = 2; // "FerroOne Pro", U4
-        dl.UnitTypeBoxChange();
-        form.filIndex = int(form.filliste.indexOf("U40310.HEX"));
-        form.baudBoxText = "57600";
-        form.comBxText = "1";
+        types.buildBuiltIns();
+        types.chooseType(2); // "FerroOne Pro", U4
+        chooseFile("U40310.HEX");
+        request.baud = "57600";
+        ports.setComText("1");
         QDir().mkdir("log");
     }
     ~DownloadFixture() { QDir::setCurrent(oldDir); }
@@ -48,20 +51,23 @@ struct DownloadFixture : LinkFixture {
             file.write(line + "\r\n");
     }
 
-    void sendType(TSendType type)
+    // The request's firmware: the chosen type's file of that name (none: not found).
+    void chooseFile(const QString &name)
     {
-        form.rs485Sys = type == st_sys485;
-        form.rs485ManySys = type == st_manySys485;
-        form.rs485Serie = type == st_Serie485;
-        form.rs232 = type == st_232;
-        form.sendtype = type;
-        ports.ApplySendType();
+        types.chooseFile(int(types.files().indexOf(name)));
+        request.setFirmware(types);
+    }
+
+    void sendType(SendType type)
+    {
+        request.sendType = type;
+        ports.setSendType(type);
     }
 
     // Clicks "Download to Unit" and lets virtual time run until the run is over.
     bool run(qint64 limitMs = 300'000)
     {
-        dl.LastBtnClick();
+        dl.start(request);
         return clock.runUntil([this] { return !dl.isRunning(); }, limitMs);
     }
     // Something happens at a virtual moment (ms from now), such as a click.
@@ -102,6 +108,6 @@ inline QByteArray versionRead(const QByteArray &code) { return textFrame("sR1234
 inline QByteArray storedRead(const QByteArray &code) { return textFrame("sR1234" + code + "FF11000000e"); }
 inline QByteArray calculatedRead(const QByteArray &code) { return textFrame("sR1234" + code + "FF12000000e"); }
 inline QByteArray resetFrame(const QByteArray &code) { return textFrame("sZ1234" + code + "FF99123456e"); }
-inline QByteArray serialOf(int sysNr) { return "-000" + SysNrCode(sysNr); }
+inline QByteArray serialOf(int sysNr) { return "-000" + sysNrCode(sysNr); }
 
 } // namespace molvex::test

@@ -31,6 +31,17 @@ QByteArray utf16(QStringView text, bool bigEndian)
     return out;
 }
 
+// A request for the first firmware file of type U4 in the current directory.
+DownloadRequest firstU4File()
+{
+    UnitTypeList types;
+    types.buildBuiltIns();
+    types.chooseType(2);
+    DownloadRequest request;
+    request.setFirmware(types);
+    return request;
+}
+
 } // namespace
 
 class TestDownloadImage : public QObject {
@@ -53,7 +64,7 @@ private slots:
         m_dir.reset();
     }
 
-    void padZeros_data()
+    void zeroPadding_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("width");
@@ -71,12 +82,12 @@ private slots:
         QTest::newRow("at most 51 zeros") << QByteArray("1") << 80 << QByteArray(51, '0') + "1";
         QTest::newRow("zero width") << QByteArray("5") << 0 << QByteArray("5");
     }
-    void padZeros()
+    void zeroPadding()
     {
         QFETCH(QByteArray, text);
         QFETCH(int, width);
         QFETCH(QByteArray, expected);
-        QCOMPARE(PadZeros(text, width), expected);
+        QCOMPARE(molvex::padZeros(text, width), expected);
     }
 
     void lines_data()
@@ -135,42 +146,39 @@ private slots:
             content += ":10" + QByteArray::number(i).rightJustified(4, '0') + "00AABBCC\r\n";
         writeFile("U40305.HEX", content);
         test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        dl.buildUnitTypes();
-        dl.ListFirmwareFiles(2);
-        QVERIFY(dl.LoadFirmwareFile());
-        QCOMPARE(dl.sl().size(), 1200);
-        QCOMPARE(f.form.progressMax, 1200);
-        QCOMPARE(dl.sl().first(), QByteArray(":10000000AABBCC"));
+        Downloader dl(f.link, f.ports, f.surface);
+        DownloadRequest request = firstU4File();
+        QVERIFY(dl.loadFirmwareFile(request));
+        QCOMPARE(dl.lines().size(), 1200);
+        QCOMPARE(dl.view().lineCount, 1200);
+        QCOMPARE(dl.lines().first(), QByteArray(":10000000AABBCC"));
     }
 
     void loadOfDeletedFileFails()
     {
         writeFile("U40305.HEX", ":00000001FF\r\n");
         test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        dl.buildUnitTypes();
-        dl.ListFirmwareFiles(2);
-        QVERIFY(dl.LoadFirmwareFile());
+        Downloader dl(f.link, f.ports, f.surface);
+        DownloadRequest request = firstU4File();
+        QVERIFY(dl.loadFirmwareFile(request));
         QVERIFY(QFile::remove("U40305.HEX"));
-        QVERIFY(!dl.LoadFirmwareFile());
-        QVERIFY(dl.sl().isEmpty());
-        f.form.filIndex = -1;
-        QVERIFY(!dl.LoadFirmwareFile());
+        QVERIFY(!dl.loadFirmwareFile(request));
+        QVERIFY(dl.lines().isEmpty());
+        request.firmwareFile.clear();
+        QVERIFY(!dl.loadFirmwareFile(request));
     }
 
     void builtInTypes()
     {
-        test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        f.form.unitTypeNames = QStringList{"left over"};
-        dl.buildUnitTypes();
-        QCOMPARE(f.form.unitTypeNames,
+        UnitTypeList types;
+        types.addType("XX", "left over");
+        types.buildBuiltIns();
+        QCOMPARE(types.names(),
                  (QStringList{"Ferro One 2", "Ferro One 2000", "FerroOne Pro", "FerroOne Pro U5", "KVT 2000 Panel"}));
-        QCOMPARE(f.form.uStreng, (QStringList{"U2", "U3", "U4", "U5", "D2"}));
-        QCOMPARE(f.form.unitTypeIndex, -1);
-        QCOMPARE(f.form.utypelb, QString("U?"));
-        QVERIFY(f.form.filBoxItems.isEmpty());
+        QCOMPARE(types.codes(), (QStringList{"U2", "U3", "U4", "U5", "D2"}));
+        QCOMPARE(types.typeIndex(), -1);
+        QCOMPARE(types.typeCode(), QString("U?"));
+        QVERIFY(types.versions().isEmpty());
     }
 
     // Names are compared as text: case ignored, the code never a pattern or a path.
@@ -204,17 +212,14 @@ private slots:
         QVERIFY(QDir().mkdir("sub"));
         writeFile("sub/U40777.HEX", ":00000001FF\r\n");
 
-        test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        dl.buildUnitTypes();
-        dl.addUnitType(code, "Under test");
-        const int row = int(f.form.uStreng.size()) - 1;
-        f.form.unitTypeIndex = row;
-        dl.UnitTypeBoxChange();
-        QCOMPARE(f.form.utypelb, code);
-        QCOMPARE(f.form.filliste, files);
-        QCOMPARE(f.form.filBoxItems, versions);
-        QCOMPARE(f.form.filIndex, files.isEmpty() ? -1 : 0);
+        UnitTypeList types;
+        types.buildBuiltIns();
+        types.addType(code, "Under test");
+        types.chooseType(int(types.types().size()) - 1);
+        QCOMPARE(types.typeCode(), code);
+        QCOMPARE(types.files(), files);
+        QCOMPARE(types.versions(), versions);
+        QCOMPARE(types.fileIndex(), files.isEmpty() ? -1 : 0);
     }
 
     void choosingAnotherTypeRebuildsTheList()
@@ -222,55 +227,50 @@ private slots:
         writeFile("U40305.HEX", ":00000001FF\r\n");
         writeFile("U40310.HEX", ":00000001FF\r\n");
         writeFile("U50101.HEX", ":00000001FF\r\n");
-        test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        dl.buildUnitTypes();
-        f.form.unitTypeIndex = 2; // "FerroOne Pro"
-        dl.UnitTypeBoxChange();
-        QCOMPARE(f.form.utypelb, QString("U4"));
-        QCOMPARE(f.form.filBoxItems, (QStringList{"0305", "0310"}));
-        QCOMPARE(f.form.filliste, (QStringList{"U40305.HEX", "U40310.HEX"}));
-        QCOMPARE(f.form.filBoxText(), QString("0305"));
-        f.form.unitTypeIndex = 0; // "Ferro One 2": no files
-        dl.UnitTypeBoxChange();
-        QCOMPARE(f.form.utypelb, QString("U2"));
-        QVERIFY(f.form.filBoxItems.isEmpty());
-        QCOMPARE(f.form.filIndex, -1);
-        f.form.unitTypeIndex = -1; // nothing chosen: nothing changes
-        dl.UnitTypeBoxChange();
-        QCOMPARE(f.form.utypelb, QString("U2"));
+        UnitTypeList types;
+        types.buildBuiltIns();
+        types.chooseType(2); // "FerroOne Pro"
+        QCOMPARE(types.typeCode(), QString("U4"));
+        QCOMPARE(types.versions(), (QStringList{"0305", "0310"}));
+        QCOMPARE(types.files(), (QStringList{"U40305.HEX", "U40310.HEX"}));
+        QCOMPARE(types.versionText(), QString("0305"));
+        types.chooseType(0); // "Ferro One 2": no files
+        QCOMPARE(types.typeCode(), QString("U2"));
+        QVERIFY(types.versions().isEmpty());
+        QCOMPARE(types.fileIndex(), -1);
+        types.chooseType(-1); // nothing chosen: the list stays
+        QCOMPARE(types.typeCode(), QString("U2"));
     }
 
     void addAndDeleteUnitTypes()
     {
         writeFile("U40305.HEX", ":00000001FF\r\n");
-        test::LinkFixture f;
-        Downloader dl(f.komm, f.ports, f.form, f.surface);
-        dl.buildUnitTypes();
-        dl.addUnitType("  U7 ", "Test unit");
-        QCOMPARE(f.form.unitTypeNames.last(), QString("Test unit"));
-        QCOMPARE(f.form.uStreng.last(), QString("U7"));
-        QCOMPARE(f.form.unitTypeIndex, -1); // the selection does not change
+        test::RecordingSurface surface;
+        UnitTypeList types;
+        types.buildBuiltIns();
+        types.addType("  U7 ", "Test unit");
+        QCOMPARE(types.names().last(), QString("Test unit"));
+        QCOMPARE(types.codes().last(), QString("U7"));
+        QCOMPARE(types.typeIndex(), -1); // the selection does not change
 
         // Nothing chosen: no question, nothing deleted.
-        dl.deleteUnitType();
-        QCOMPARE(f.form.unitTypeNames.size(), 6);
-        QVERIFY(f.surface.questions().isEmpty());
+        types.deleteChosenType(surface);
+        QCOMPARE(types.names().size(), 6);
+        QVERIFY(surface.questions().isEmpty());
 
-        f.form.unitTypeIndex = 2;
-        dl.UnitTypeBoxChange();
-        f.surface.queueAnswer(false);
-        dl.deleteUnitType(); // Cancel
-        QCOMPARE(f.form.unitTypeNames.size(), 6);
-        f.surface.queueAnswer(true);
-        dl.deleteUnitType();
-        QCOMPARE(f.surface.questions(), (QStringList{"Delete Unit type", "Delete Unit type"}));
-        QCOMPARE(f.form.unitTypeNames,
+        types.chooseType(2);
+        surface.queueAnswer(false);
+        types.deleteChosenType(surface); // Cancel
+        QCOMPARE(types.names().size(), 6);
+        surface.queueAnswer(true);
+        types.deleteChosenType(surface);
+        QCOMPARE(surface.questions(), (QStringList{"Delete Unit type", "Delete Unit type"}));
+        QCOMPARE(types.names(),
                  (QStringList{"Ferro One 2", "Ferro One 2000", "FerroOne Pro U5", "KVT 2000 Panel", "Test unit"}));
-        QCOMPARE(f.form.uStreng, (QStringList{"U2", "U3", "U5", "D2", "U7"}));
+        QCOMPARE(types.codes(), (QStringList{"U2", "U3", "U5", "D2", "U7"}));
         // The deleted type's versions stay until another type is chosen.
-        QCOMPARE(f.form.utypelb, QString("U4"));
-        QCOMPARE(f.form.filBoxItems, QStringList{"0305"});
+        QCOMPARE(types.typeCode(), QString("U4"));
+        QCOMPARE(types.versions(), QStringList{"0305"});
     }
 };
 

@@ -13,8 +13,8 @@ namespace {
 bool singleUnitDownload(QStringList &wire)
 {
     DownloadFixture f;
-    f.sendType(st_sys485);
-    f.form.sysNum1 = 5;
+    f.sendType(SendType::BySysNr);
+    f.request.sysNr = 5;
     f.addUnit("sys=5,version=0305,after=0310");
     const bool ended = f.run();
     wire = f.wire();

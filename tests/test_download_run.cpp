@@ -24,8 +24,8 @@ private slots:
     void sysNrGoodPathTranscript()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
-        f.form.sysNum1 = 5;
+        f.sendType(SendType::BySysNr);
+        f.request.sysNr = 5;
         auto &unit = f.addUnit("sys=5,version=0305,after=0310");
         QVERIFY(f.run());
 
@@ -75,12 +75,12 @@ private slots:
 
         // End of run: window unlocked, progress full, log file written, port closed.
         QVERIFY(!f.bus.isOpen());
-        QVERIFY(f.form.lastBtnEnabled);
-        QVERIFY(!f.form.stoppBtVisible);
-        QVERIFY(f.form.tabsEnabled);
-        QCOMPARE(f.form.progressMax, 4);
-        QCOMPARE(f.form.progressValue, 4);
-        QCOMPARE(f.dl.sendRut(), sr_Start);
+        QVERIFY(f.dl.view().downloadEnabled);
+        QVERIFY(!f.dl.view().stopVisible);
+        QVERIFY(f.dl.view().pagesEnabled);
+        QCOMPARE(f.dl.view().lineCount, 4);
+        QCOMPARE(f.dl.view().linesSent, 4);
+        QCOMPARE(f.dl.step(), RunStep::Idle);
         QCOMPARE(f.logFiles(), QStringList{"File_Download202612_14_00.txt"});
         QCOMPARE(f.fileContent("log/File_Download202612_14_00.txt"), (activity.join("\r\n") + "\r\n").toLatin1());
         QCOMPARE(f.dl.outcome().logFile, QString("log/File_Download202612_14_00.txt"));
@@ -93,8 +93,8 @@ private slots:
     void sysNrUnitThatDoesNotAnswerTheReset()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
-        f.form.sysNum1 = 5;
+        f.sendType(SendType::BySysNr);
+        f.request.sysNr = 5;
         f.addUnit("sys=5,version=0305,after=0310,noreset");
         QVERIFY(f.run());
         const QStringList expected{"Start download sysnr 05", "Version no is: U40305", "Get version  no", "reset unit",
@@ -122,19 +122,19 @@ private slots:
                          "00000102030405060708090A0B0C0D0E0F00";
         lines << ":00000001FF";
         DownloadFixture f(lines);
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1");
-        f.komm.ReturnDelaySetting = 60; // the bootloader waits 60 ms before each acknowledgement
+        f.request.delays.returnDelay = 60; // the bootloader waits 60 ms before each acknowledgement
         QList<int> progress;
         QStringList tid;
         bool bootShownAtWait = false;
-        connect(&f.form, &FormState::changed, this, [&] {
-            if (progress.isEmpty() || progress.last() != f.form.progressValue)
-                progress << f.form.progressValue;
-            if (tid.isEmpty() || tid.last() != f.form.tidlabel)
-                tid << f.form.tidlabel;
+        connect(&f.dl, &Downloader::viewChanged, this, [&] {
+            if (progress.isEmpty() || progress.last() != f.dl.view().linesSent)
+                progress << f.dl.view().linesSent;
+            if (tid.isEmpty() || tid.last() != f.dl.view().elapsedText)
+                tid << f.dl.view().elapsedText;
             if (f.activity().value(f.activity().size() - 1) == "Wait for unit to boot up")
-                bootShownAtWait = bootShownAtWait || f.form.bootupVisible;
+                bootShownAtWait = bootShownAtWait || f.dl.view().bootUpVisible;
         });
         QVERIFY(f.run());
         // 0 at the start of the unit, one step per line after the first, the maximum at the end.
@@ -143,20 +143,20 @@ private slots:
             steps << k;
         steps << 41;
         QCOMPARE(progress, steps);
-        QCOMPARE(f.form.progressMax, 41);
+        QCOMPARE(f.dl.view().lineCount, 41);
         QCOMPARE(tid.first(), QString("0sek"));
         QVERIFY2(tid.contains("1sek") && tid.contains("2sek"), qPrintable(tid.join(' ')));
         QVERIFY(bootShownAtWait);
-        QVERIFY(!f.form.bootupVisible); // hidden once the new version answered
-        QVERIFY(f.form.bootuptimelb.endsWith("sek"));
+        QVERIFY(!f.dl.view().bootUpVisible); // hidden once the new version answered
+        QVERIFY(f.dl.view().bootUpText.endsWith("sek"));
     }
 
     // "RS 485 many sys nr.": each unit of the set in turn, then the version sweep.
     void setGoodPath()
     {
         DownloadFixture f;
-        f.sendType(st_manySys485);
-        f.form.sysnrSetEdit = "1,3";
+        f.sendType(SendType::BySet);
+        f.request.setText = "1,3";
         f.addUnit("sys=1,after=0310");
         f.addUnit("sys=2,after=0310");
         f.addUnit("sys=3,after=0310");
@@ -196,8 +196,8 @@ private slots:
     void lastUnitOfASetRenewsTheBootWait()
     {
         DownloadFixture f;
-        f.sendType(st_manySys485);
-        f.form.sysnrSetEdit = "4";
+        f.sendType(SendType::BySet);
+        f.request.setText = "4";
         f.addUnit("sys=4,after=0310,boottime=5000");
         f.clock.runFor(50'000); // the program has been idle for 50 s
         QVERIFY(f.run());
@@ -214,8 +214,8 @@ private slots:
     void setRepeatsAndFailedUnits()
     {
         DownloadFixture f;
-        f.sendType(st_manySys485);
-        f.form.sysnrSetEdit = "2,7,2";
+        f.sendType(SendType::BySet);
+        f.request.setText = "2,7,2";
         f.addUnit("sys=2,after=0310");
         f.addUnit("sys=7,silent"); // not on the line
         QVERIFY(f.run());
@@ -232,7 +232,7 @@ private slots:
     void restartByTheUser()
     {
         DownloadFixture f;
-        f.sendType(st_Serie485);
+        f.sendType(SendType::ByRestart);
         auto &unit = f.addUnit("sys=9,after=0310");
         f.at(2000, [&] { unit.powerCycle(f.clock.monoUs(), true); });
         QVERIFY(f.run());
@@ -254,10 +254,10 @@ private slots:
     void restartWithAutomaticReset()
     {
         DownloadFixture f;
-        f.sendType(st_Serie485);
-        f.form.autoReset = true;
-        f.dl.AutoResetClick();
-        QVERIFY(f.form.warningsVisible);
+        f.sendType(SendType::ByRestart);
+        f.request.autoReset = true;
+        f.ports.setAutoReset(true);
+        QVERIFY(f.ports.panel().warningsVisible);
         f.addUnit("sys=9,after=0310");
         QVERIFY(f.run());
         QCOMPARE(f.sent().mid(0, 2), (QList<QByteArray>{versionRead("cc"), resetFrame("cc")}));
@@ -266,20 +266,33 @@ private slots:
         QVERIFY(f.dl.outcome().allVerified);
     }
 
-    // RS-232: "cc" and "cccccc"; the baud box is held at 9600.
+    // RS-232: "cc" and "cccccc"; the line stays at 9600 whatever the baud box said when
+    // the run started, and the unit is told so before anything else happens at speed.
+    void rs232_data()
+    {
+        QTest::addColumn<QString>("baud");
+        QTest::newRow("box at 9600") << "9600";
+        QTest::newRow("box at 57600") << "57600";
+        QTest::newRow("box at 115200") << "115200";
+    }
     void rs232()
     {
+        QFETCH(QString, baud);
         DownloadFixture f;
-        f.sendType(st_232);
-        f.form.baudBoxText = "9600";
-        f.form.autoReset = true;
+        f.sendType(SendType::Rs232);
+        f.ports.setBaudText(baud);
+        f.request.baud = baud;
+        f.request.autoReset = true;
         f.addUnit("sys=42,after=0310");
         QVERIFY(f.run());
         QCOMPARE(f.sent().mid(0, 2), (QList<QByteArray>{versionRead("cc"), resetFrame("cc")}));
         QCOMPARE(f.countSent(bootFrame('b', "cccccc", "009600")), 1);
+        QCOMPARE(f.bus.baud(), 9600);
         QVERIFY(!f.activity().join('|').contains("Set baud to"));
         QVERIFY(f.finals().contains("File transfered OK"));
         QVERIFY(f.dl.outcome().allVerified);
+        QCOMPARE(f.ports.baudText(), QString("9600"));
+        QVERIFY(!f.ports.baudEnabled());
     }
 
     // The program already runs the chosen version: the question, answered three ways.
@@ -296,8 +309,8 @@ private slots:
         QFETCH(bool, yes);
         QFETCH(int, afterMs);
         DownloadFixture f;
-        f.sendType(st_sys485);
-        f.form.sysNum1 = 3;
+        f.sendType(SendType::BySysNr);
+        f.request.sysNr = 3;
         f.addUnit("sys=3,version=0310");
         f.surface.queueAnswer(yes, afterMs);
         QVERIFY(f.run());
@@ -331,7 +344,7 @@ private slots:
     void versionQuestionFromTheBootloader()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,version=0305,bootver=0310,noreset");
         f.surface.queueAnswer(false);
         QVERIFY(f.run());
@@ -345,9 +358,9 @@ private slots:
     void stopDuringTheResetRounds()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,silent");
-        f.at(1500, [&] { f.dl.StoppBtClick(); });
+        f.at(1500, [&] { f.dl.stop(); });
         QVERIFY(f.run());
         QCOMPARE(f.activity().last(2), (QStringList{"Transfer stopped", "File transfer finished"}));
         QCOMPARE(f.countSent(resetFrame("01")), 4);           // the round under way when clicked
@@ -361,13 +374,13 @@ private slots:
         QList<QByteArray> lines(30, ":0400000001020304F2");
         lines << ":00000001FF";
         DownloadFixture f(lines);
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         auto &unit = f.addUnit("sys=1,after=0310");
         bool stopped = false;
         connect(&f.bus, &Port::dataAvailable, this, [&] {
             if (!stopped && unit.linesAcked() == 10) {
                 stopped = true;
-                f.dl.StoppBtClick();
+                f.dl.stop();
             }
         });
         QVERIFY(f.run());
@@ -377,11 +390,11 @@ private slots:
         QCOMPARE(f.countSent(cr(lines[0])), 11);
         QVERIFY(f.bus.isOpen());                  // stop leaves the port open
         QVERIFY(f.logFiles().isEmpty());          // and writes no download log file
-        QVERIFY(f.form.lastBtnEnabled);
-        QVERIFY(f.form.tabsEnabled);
-        QVERIFY(!f.form.stoppBtVisible);
+        QVERIFY(f.dl.view().downloadEnabled);
+        QVERIFY(f.dl.view().pagesEnabled);
+        QVERIFY(!f.dl.view().stopVisible);
         QVERIFY(!f.activity().contains("Wait for unit to boot up"));
-        QCOMPARE(f.dl.sendRut(), sr_Start);
+        QCOMPARE(f.dl.step(), RunStep::Idle);
         QVERIFY(f.dl.outcome().stopped);
         QVERIFY(!f.dl.outcome().allVerified);
     }
@@ -390,14 +403,14 @@ private slots:
     void stopBeforeTheTransferStarts()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         auto &unit = f.addUnit("sys=1,after=0310");
         bool clicked = false;
         connect(&f.bus, &Port::dataAvailable, this, [&] {
             if (!clicked && f.bus.sentFrames().last() == bootFrame('b', "-00001", "057600")) {
                 clicked = true;
-                f.dl.StoppBtClick();
-                QVERIFY(!f.form.lastBtnEnabled); // the sequence is still under way
+                f.dl.stop();
+                QVERIFY(!f.dl.view().downloadEnabled); // the sequence is still under way
             }
         });
         QVERIFY(f.run());
@@ -411,12 +424,12 @@ private slots:
     void stopDuringTheBootWait()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,after=0310");
-        f.dl.LastBtnClick();
+        f.dl.start(f.request);
         QVERIFY(f.clock.runUntil([&] { return f.activity().contains("Wait for unit to boot up"); }, 60'000));
         f.clock.runFor(5000);
-        f.dl.StoppBtClick();
+        f.dl.stop();
         QVERIFY(!f.dl.isRunning());
         const int before = int(f.sent().size());
         f.clock.runFor(60'000);
@@ -429,32 +442,32 @@ private slots:
     void stopDuringTheVersionRead_data()
     {
         QTest::addColumn<int>("sendType");
-        QTest::newRow("boot wait") << int(st_sys485);
-        QTest::newRow("version sweep") << int(st_manySys485);
+        QTest::newRow("boot wait") << int(SendType::BySysNr);
+        QTest::newRow("version sweep") << int(SendType::BySet);
     }
     void stopDuringTheVersionRead()
     {
         QFETCH(int, sendType);
         DownloadFixture f;
-        f.sendType(TSendType(sendType));
-        f.form.sysnrSetEdit = "1";
+        f.sendType(SendType(sendType));
+        f.request.setText = "1";
         f.addUnit("sys=1,after=0310");
         bool clicked = false;
         connect(&f.bus, &Port::dataAvailable, this, [&] {
             if (!clicked && f.activity().contains("Wait for unit to boot up") &&
                 f.bus.sentFrames().last() == versionRead("01")) {
                 clicked = true;
-                f.dl.StoppBtClick();
+                f.dl.stop();
             }
         });
-        f.dl.LastBtnClick();
+        f.dl.start(f.request);
         f.clock.runFor(80'000);
         QVERIFY(clicked);
         QVERIFY(!f.dl.isRunning());
-        QCOMPARE(f.dl.sendRut(), sr_Start);
+        QCOMPARE(f.dl.step(), RunStep::Idle);
         QCOMPARE(f.countSent(storedRead("01")), 0);
         QVERIFY(!f.activity().contains("File transfer finished"));
-        QVERIFY(f.form.lastBtnEnabled);
+        QVERIFY(f.dl.view().downloadEnabled);
     }
 
     // A line whose wire time rounds to nothing (a lone CR at 115200) is repeated at its
@@ -462,8 +475,8 @@ private slots:
     void repeatsOfAnEmptyLineKeepTheirDeadline()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
-        f.form.baudBoxText = "115200";
+        f.sendType(SendType::BySysNr);
+        f.request.baud = "115200";
         f.addUnit("sys=1,noack=2");
         QVERIFY(f.run());
         const QList<double> at = f.sentAt(cr(""));
@@ -475,8 +488,8 @@ private slots:
     void stopDuringTheRestartWait()
     {
         DownloadFixture f;
-        f.sendType(st_Serie485);
-        f.at(3000, [&] { f.dl.StoppBtClick(); });
+        f.sendType(SendType::ByRestart);
+        f.at(3000, [&] { f.dl.stop(); });
         QVERIFY(f.run());
         QVERIFY(f.activity().contains("No connection to unit.(try Reset)"));
         QCOMPARE(f.activity().last(), QString("Transfer stopped"));
@@ -488,15 +501,15 @@ private slots:
     void noSecondRunWhileOneRuns()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,after=0310");
         bool disabledDuringRun = true;
-        connect(&f.form, &FormState::changed, this, [&] {
-            if (f.dl.isRunning() && f.form.lastBtnEnabled)
+        connect(&f.dl, &Downloader::viewChanged, this, [&] {
+            if (f.dl.isRunning() && f.dl.view().downloadEnabled)
                 disabledDuringRun = false;
         });
-        f.at(2000, [&] { f.dl.LastBtnClick(); });
-        f.at(20000, [&] { f.dl.LastBtnClick(); });
+        f.at(2000, [&] { f.dl.start(f.request); });
+        f.at(20000, [&] { f.dl.start(f.request); });
         QVERIFY(f.run());
         QVERIFY(disabledDuringRun);
         QCOMPARE(f.finals().count("Download started"), 1);
@@ -508,7 +521,7 @@ private slots:
     void logFileNeverOverwritten()
     {
         DownloadFixture f;
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,version=0310");
         f.surface.queueAnswer(false);
         QVERIFY(f.run());
@@ -525,7 +538,7 @@ private slots:
         QFile blocker("log");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        f.sendType(st_sys485);
+        f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,version=0310");
         f.surface.queueAnswer(false);
         QVERIFY(f.run());

@@ -23,9 +23,9 @@ private slots:
     {
         QFETCH(QByteArray, frame);
         QFETCH(QByteArray, expected);
-        AddTextChecksum(frame);
+        addTextChecksum(frame);
         QCOMPARE(frame, expected);
-        AddTextChecksum(frame); // idempotent
+        addTextChecksum(frame); // idempotent
         QCOMPARE(frame, expected);
     }
 
@@ -45,7 +45,7 @@ private slots:
         QFETCH(int, check);
         QCOMPARE(body.size(), 14);
         QByteArray frame = body + char(244) + char(13);
-        AddBootChecksum(frame);
+        addBootChecksum(frame);
         QCOMPARE(int(quint8(frame[14])), check);
         QCOMPARE(frame.left(14), body);
         QCOMPARE(frame[15], char(13));
@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(sum % 256, 0);
     }
 
-    void sysNrCode_data()
+    void systemNumberCodes_data()
     {
         QTest::addColumn<int>("sysNr");
         QTest::addColumn<QByteArray>("code");
@@ -64,11 +64,11 @@ private slots:
         for (const auto &[n, c] : rows)
             QTest::newRow(c) << n << QByteArray(c);
     }
-    void sysNrCode()
+    void systemNumberCodes()
     {
         QFETCH(int, sysNr);
         QFETCH(QByteArray, code);
-        QCOMPARE(SysNrCode(sysNr), code);
+        QCOMPARE(molvex::sysNrCode(sysNr), code);
     }
 };
 

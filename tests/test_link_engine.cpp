@@ -39,6 +39,14 @@ QList<QByteArray> received(const sim::SimBus &bus)
     return out;
 }
 
+// What an earlier exchange left as the last reply.
+void primeLastReply(LinkFixture &f)
+{
+    f.receiveEarlier(LinkFixture::replyFrame("17", "oldold"));
+}
+
+const QByteArray kOld = "oldold";
+
 } // namespace
 
 class TestLinkEngine : public QObject {
@@ -70,8 +78,8 @@ private slots:
         QFETCH(int, baud);
         QFETCH(int, ms);
         QFETCH(int, ticks);
-        QCOMPARE(Komm::FrameTimeoutMs(repeatDelay, length, baud), ms);
-        QCOMPARE(Komm::TimeoutTicks(ms), qint64(ticks));
+        QCOMPARE(LinkEngine::frameTimeoutMs(repeatDelay, length, baud), ms);
+        QCOMPARE(LinkEngine::timeoutTicks(ms), qint64(ticks));
     }
 
     // A unit on the line answers the first attempt: one frame out, one reply in.
@@ -103,15 +111,15 @@ private slots:
         LinkFixture f;
         f.addUnit(unit);
         f.openAt(9600);
-        f.komm.Sendhele = sendhele;
-        f.komm.LastReply = "old";
-        QCOMPARE(f.komm.SendAndWait(frame), 0);
+        f.link.setWholeReplies(sendhele);
+        primeLastReply(f);
+        QCOMPARE(f.link.sendAndWait(frame), SendStatus::Answered);
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>{frame});
         QCOMPARE(received(f.bus), QList<QByteArray>{reply});
-        QCOMPARE(f.komm.LastReply, lastReply);
-        QVERIFY(f.komm.ReplyFlag);
+        QCOMPARE(f.link.lastReply(), lastReply);
+        QVERIFY(f.link.replyFlag());
         if (frame[10] == '1' && frame[11] == '1')
-            QCOMPARE(f.komm.StoredChecksum, lastReply);
+            QCOMPARE(f.link.storedChecksum(), lastReply);
     }
 
     // A half-duplex adapter hears the request come back before the unit's answer; the
@@ -133,12 +141,12 @@ private slots:
         LinkFixture f;
         f.addUnit(unit);
         f.openAt(9600);
-        QCOMPARE(f.komm.SendAndWait(frame), 0);
+        QCOMPARE(f.link.sendAndWait(frame), SendStatus::Answered);
         QCOMPARE(f.bus.sentFrames().size(), 1);
         const auto in = received(f.bus);
         QCOMPARE(in.size(), 2);
         QCOMPARE(in.first(), frame);
-        QCOMPARE(f.komm.LastReply, lastReply);
+        QCOMPARE(f.link.lastReply(), lastReply);
     }
 
     // The exchange in time: 19 bytes at 9600 take 19.792 ms each way, the unit turns
@@ -148,7 +156,7 @@ private slots:
         LinkFixture f;
         f.addUnit("sys=1");
         f.openAt(9600);
-        QCOMPARE(f.komm.SendAndWait(kReadSysNr), 0);
+        QCOMPARE(f.link.sendAndWait(kReadSysNr), SendStatus::Answered);
         QCOMPARE(f.timedWire(), (QStringList{"0.000 >> sR0926ccFF16000000e", "42.584 << sS0827FF0116010000e"}));
         QCOMPARE(f.clock.monoUs(), 42584);
     }
@@ -186,16 +194,16 @@ private slots:
         if (!unit.isEmpty())
             f.addUnit(unit);
         f.openAt(baud);
-        f.komm.RepeatDelayMs = repeatDelay;
-        f.komm.LastReply = "old";
+        f.link.setDelays({3, repeatDelay, 3});
+        primeLastReply(f);
         if (injectAtUs >= 0)
             f.bus.injectReceived("x", injectAtUs);
         const QByteArray frame = textFrame("sR123401FF16000000e");
-        QCOMPARE(f.komm.SendAndWait(frame), 2);
+        QCOMPARE(f.link.sendAndWait(frame), SendStatus::NoAnswer);
         QCOMPARE(sendTimes(f.bus), sends);
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>(4, frame));
         QCOMPARE(f.clock.monoMs(), returnMs);
-        QCOMPARE(f.komm.LastReply, QByteArray("old"));
+        QCOMPARE(f.link.lastReply(), kOld);
     }
 
     // Replies as they may come off the line, in chunks at 5 ms intervals after the
@@ -213,9 +221,9 @@ private slots:
                                                         << QByteArray("01") << 1;
         QTest::newRow("echo and reply in one chunk") << Chunks{kReadSysNr + kSysNrReply01} << false << 0
                                                      << QByteArray("01") << 1;
-        QTest::newRow("reset request echoed alone") << Chunks{"sZ0966ccFF99123456e"} << false << 2 << QByteArray("old")
+        QTest::newRow("reset request echoed alone") << Chunks{"sZ0966ccFF99123456e"} << false << 2 << kOld
                                                     << 4;
-        QTest::newRow("version ask 999999 is not a reply") << Chunks{kVersionAsk} << false << 2 << QByteArray("old")
+        QTest::newRow("version ask 999999 is not a reply") << Chunks{kVersionAsk} << false << 2 << kOld
                                                            << 4;
         QTest::newRow("999999, then the version") << Chunks{kVersionAsk, kBootVersionReply} << false << 0
                                                   << QByteArray("U40100") << 1;
@@ -227,7 +235,7 @@ private slots:
         QTest::newRow("bootloader reply split at CR") << Chunks{"#v100001U40100\x1e", "\r"} << false << 0
                                                       << QByteArray("U40100") << 1;
         QTest::newRow("e as the 14th character ends nothing") << Chunks{"sS0827FF01160e"} << false << 2
-                                                              << QByteArray("old") << 4;
+                                                              << kOld << 4;
         QTest::newRow("e as the 15th character ends a reply") << Chunks{"sS0827FF011601e"} << false << 0
                                                               << QByteArray("01") << 1;
         // A reply completing inside a chunk publishes its payload even when more follows.
@@ -253,17 +261,17 @@ private slots:
         QFETCH(int, sends);
         LinkFixture f;
         f.openAt(9600);
-        f.komm.Sendhele = sendhele;
-        f.komm.LastReply = "old";
+        f.link.setWholeReplies(sendhele);
+        primeLastReply(f);
         qint64 at = 25'000; // after the request's 19.8 ms on the line
         for (const QByteArray &chunk : chunks) {
             f.bus.injectReceived(chunk, at);
             at += 5'000;
         }
-        QCOMPARE(f.komm.SendAndWait(kReadSysNr), result);
-        QCOMPARE(f.komm.LastReply, lastReply);
+        QCOMPARE(f.link.sendAndWait(kReadSysNr), SendStatus(result));
+        QCOMPARE(f.link.lastReply(), lastReply);
         QCOMPARE(f.bus.sentFrames().size(), sends);
-        QVERIFY(f.komm.RxPos >= 1 && f.komm.RxPos <= kRxBufSize + 1);
+        QVERIFY(f.link.assemblerPosition() >= 1 && f.link.assemblerPosition() <= kReceiveBufferSize + 1);
     }
 
     // A reply that a unit's answer brings in several data-available events: only the
@@ -285,19 +293,19 @@ private slots:
         f.addUnit("sys=1");
         f.openAt(9600);
         f.bus.setReplyChunkSize(chunkSize);
-        f.komm.LastReply = "old";
+        primeLastReply(f);
         QList<QByteArray> seen;
         QList<bool> done;
         QObject::connect(&f.bus, &Port::dataAvailable, [&] {
-            seen << f.komm.LastReply;
-            done << f.komm.FrameDone;
+            seen << f.link.lastReply();
+            done << f.link.lastChunkCompletedReply();
         });
-        QCOMPARE(f.komm.SendAndWait(kReadSysNr), 0);
+        QCOMPARE(f.link.sendAndWait(kReadSysNr), SendStatus::Answered);
         QCOMPARE(seen.size(), events);
         QCOMPARE(seen.last(), QByteArray("01"));
         QVERIFY(done.last());
         for (int i = 0; i + 1 < seen.size(); ++i) {
-            QCOMPARE(seen[i], QByteArray("old"));
+            QCOMPARE(seen[i], kOld);
             QVERIFY(!done[i]);
         }
         QCOMPARE(received(f.bus).join(), kSysNrReply01);
@@ -323,15 +331,15 @@ private slots:
         QFETCH(QByteArray, lastReply);
         LinkFixture f;
         f.openAt(9600);
-        f.komm.LastReply = "old";
+        primeLastReply(f);
         int reactions = 0;
-        f.komm.onFrameDone = [&] { ++reactions; };
+        QObject::connect(&f.link, &LinkEngine::replyCompleted, [&] { ++reactions; });
         f.bus.injectReceived(chunk);
         f.clock.pumpPending();
-        QVERIFY(f.komm.ReplyFlag);
-        QCOMPARE(f.komm.FrameDone, frameDone);
+        QVERIFY(f.link.replyFlag());
+        QCOMPARE(f.link.lastChunkCompletedReply(), frameDone);
         QCOMPARE(reactions, frameDone ? 1 : 0);
-        QCOMPARE(f.komm.LastReply, lastReply);
+        QCOMPARE(f.link.lastReply(), lastReply);
     }
 
     // Runs of bytes that never end a frame keep the assembler inside its buffer.
@@ -352,13 +360,13 @@ private slots:
         f.openAt(9600);
         f.bus.injectReceived(run);
         f.clock.pumpPending();
-        QVERIFY(!f.komm.ReplyFlag);
-        QVERIFY2(f.komm.RxPos >= 1 && f.komm.RxPos <= kRxBufSize + 1, qPrintable(QString::number(f.komm.RxPos)));
+        QVERIFY(!f.link.replyFlag());
+        QVERIFY2(f.link.assemblerPosition() >= 1 && f.link.assemblerPosition() <= kReceiveBufferSize + 1, qPrintable(QString::number(f.link.assemblerPosition())));
         // The next reply after the run is heard once the run has been dropped.
-        f.bus.injectReceived(QByteArray(kRxBufSize, '-') + kSysNrReply01);
+        f.bus.injectReceived(QByteArray(kReceiveBufferSize, '-') + kSysNrReply01);
         f.clock.pumpPending();
-        QVERIFY(f.komm.ReplyFlag);
-        QCOMPARE(f.komm.LastReply, QByteArray("01"));
+        QVERIFY(f.link.replyFlag());
+        QCOMPARE(f.link.lastReply(), QByteArray("01"));
     }
 
     // A frame that does not fit into the output buffer is not sent, and the attempt
@@ -382,7 +390,7 @@ private slots:
         f.bus.setOutFree(18);
         if (ackWaiting)
             f.bus.injectReceived("\x06");
-        QCOMPARE(f.komm.SendAndWait(kReadSysNr), result);
+        QCOMPARE(f.link.sendAndWait(kReadSysNr), SendStatus(result));
         QVERIFY(f.bus.sentFrames().isEmpty());
         QCOMPARE(f.bus.putCount(), 0);
         QCOMPARE(f.clock.monoMs(), returnMs);
@@ -420,9 +428,9 @@ private slots:
         QString message;
         try {
             if (raw)
-                f.komm.SendRaw(kReadSysNr);
+                f.link.sendRaw(kReadSysNr);
             else
-                f.komm.SendAndWait(kReadSysNr);
+                f.link.sendAndWait(kReadSysNr);
         } catch (const LinkFailure &e) {
             message = QString::fromLatin1(e.what());
         }
@@ -438,13 +446,13 @@ private slots:
         f.addUnit("sys=1");
         f.openAt(9600);
         int reactions = 0;
-        f.komm.onFrameDone = [&] { ++reactions; };
-        f.komm.SendRaw(kReadSysNr);
+        QObject::connect(&f.link, &LinkEngine::replyCompleted, [&] { ++reactions; });
+        f.link.sendRaw(kReadSysNr);
         QCOMPARE(f.clock.monoMs(), 0);
         QCOMPARE(reactions, 0);
         f.clock.runFor(100);
         QCOMPARE(reactions, 1);
-        QCOMPARE(f.komm.LastReply, QByteArray("01"));
+        QCOMPARE(f.link.lastReply(), QByteArray("01"));
         QCOMPARE(f.bus.sentFrames().size(), 1);
     }
 };

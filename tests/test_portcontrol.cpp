@@ -1,5 +1,5 @@
 // Opening with the busy-port message, the baud box, the COM box and the download page's
-// send-type controls, on the simulated bus.
+// send-type panel, on the simulated bus.
 #include "linkfixture.h"
 
 #include <QTest>
@@ -44,18 +44,18 @@ private slots:
 
         LinkFixture f;
         f.openAt(portBefore);
-        f.form.baudBoxText = boxText;
-        f.form.rs232 = rs232;
-        f.ports.ApplyBaud();
+        f.ports.setBaudText(boxText);
+        f.ports.setSendType(rs232 ? SendType::Rs232 : SendType::BySysNr);
+        f.ports.applyBaud();
         QCOMPARE(f.bus.baud(), portAfter);
         QVERIFY(f.bus.isOpen());
         QCOMPARE(f.surface.activityLines(), log);
         QCOMPARE(f.surface.errors(), errors);
-        QCOMPARE(f.form.baudBoxText, boxAfter);
-        QCOMPARE(f.form.baudBoxEnabled, boxEnabled);
+        QCOMPARE(f.ports.baudText(), boxAfter);
+        QCOMPARE(f.ports.baudEnabled(), boxEnabled);
 
         // A second call at once changes and logs nothing more (a bad text shows again).
-        f.ports.ApplyBaud();
+        f.ports.applyBaud();
         QCOMPARE(f.bus.baud(), portAfter);
         QCOMPARE(f.surface.activityLines(), log);
         QCOMPARE(f.surface.errors().size(), errors.size() * 2);
@@ -65,13 +65,13 @@ private slots:
     {
         LinkFixture f;
         f.openAt(57600);
-        f.form.baudBoxText = QStringLiteral("115200");
-        f.form.rs232 = true;
-        f.ports.ApplyBaud();
-        f.form.rs232 = false;
-        f.ports.ApplyBaud();
-        QVERIFY(f.form.baudBoxEnabled);
-        QCOMPARE(f.form.baudBoxText, QStringLiteral("9600"));
+        f.ports.setBaudText(QStringLiteral("115200"));
+        f.ports.setSendType(SendType::Rs232);
+        f.ports.applyBaud();
+        f.ports.setSendType(SendType::BySysNr);
+        f.ports.applyBaud();
+        QVERIFY(f.ports.baudEnabled());
+        QCOMPARE(f.ports.baudText(), QStringLiteral("9600"));
         QCOMPARE(f.bus.baud(), 9600);
     }
 
@@ -93,12 +93,12 @@ private slots:
         QFETCH(bool, fails);
         QFETCH(QStringList, errors);
         LinkFixture f;
-        f.form.comBxText = boxText;
+        f.ports.setComText(boxText);
         f.bus.setOpenFails(fails);
-        QCOMPARE(f.ports.SetPortOpen(true), !fails);
+        QCOMPARE(f.ports.setPortOpen(true), !fails);
         QCOMPARE(f.bus.isOpen(), !fails);
         QCOMPARE(f.surface.errors(), errors);
-        QVERIFY(f.ports.SetPortOpen(false));
+        QVERIFY(f.ports.setPortOpen(false));
         QVERIFY(!f.bus.isOpen());
     }
 
@@ -120,8 +120,8 @@ private slots:
         QFETCH(bool, wrong);
         LinkFixture f;
         f.bus.setDevice(QStringLiteral("1"));
-        f.form.comBxText = boxText;
-        f.ports.ApplyComNumber();
+        f.ports.setComText(boxText);
+        f.ports.applyComNumber();
         QCOMPARE(f.bus.device(), device);
         QCOMPARE(f.surface.errors(), wrong ? QStringList{"Com nr is wrong format"} : QStringList{});
     }
@@ -133,16 +133,16 @@ private slots:
         QTest::addColumn<QString>("sysLabel");
         // Psysnr, SysNum1, SysnrSetEdit, Infolb, AutoReset, warnings
         QTest::addColumn<QList<bool>>("shown");
-        QTest::newRow("sys nr") << int(st_sys485) << true << "Sys nr"
+        QTest::newRow("sys nr") << int(SendType::BySysNr) << true << "Sys nr"
                                 << QList<bool>{true, true, false, false, false, false};
-        QTest::newRow("many sys nr") << int(st_manySys485) << true << "Download sett"
+        QTest::newRow("many sys nr") << int(SendType::BySet) << true << "Download sett"
                                      << QList<bool>{true, false, true, true, false, false};
-        QTest::newRow("restart") << int(st_Serie485) << false << "unchanged"
+        QTest::newRow("restart") << int(SendType::ByRestart) << false << "unchanged"
                                  << QList<bool>{false, false, false, false, true, false};
         QTest::newRow("restart with automatic reset")
-            << int(st_Serie485) << true << "unchanged" << QList<bool>{false, false, false, false, true, true};
+            << int(SendType::ByRestart) << true << "unchanged" << QList<bool>{false, false, false, false, true, true};
         QTest::newRow("RS-232: the panel with its label alone")
-            << int(st_232) << false << "unchanged" << QList<bool>{true, false, false, false, false, false};
+            << int(SendType::Rs232) << false << "unchanged" << QList<bool>{true, false, false, false, false, false};
     }
     void applySendType()
     {
@@ -150,21 +150,25 @@ private slots:
         QFETCH(bool, autoReset);
         QFETCH(QString, sysLabel);
         QFETCH(QList<bool>, shown);
-        LinkFixture f;
-        f.form.sysLabel = QStringLiteral("unchanged");
-        f.form.autoReset = autoReset;
-        f.form.bootupVisible = true;
-        f.form.lastBtnEnabled = false;
-        f.form.stoppBtVisible = true;
-        f.form.sendtype = TSendType(sendType);
-        f.ports.ApplySendType();
-        QCOMPARE(f.form.sysLabel, sysLabel);
-        const QList<bool> actual{f.form.psysnrVisible,    f.form.sysNum1Visible,   f.form.sysnrSetEditVisible,
-                                 f.form.infolbVisible,    f.form.autoResetVisible, f.form.warningsVisible};
+        const SendTypePanel panel = sendTypePanel(SendType(sendType), autoReset, QStringLiteral("unchanged"));
+        QCOMPARE(panel.sysLabel, sysLabel);
+        const QList<bool> actual{panel.sysPanelVisible,  panel.sysNrVisible,     panel.setEditVisible,
+                                 panel.setInfoVisible,   panel.autoResetVisible, panel.warningsVisible};
         QCOMPARE(actual, shown);
-        QVERIFY(!f.form.bootupVisible);
-        QVERIFY(f.form.lastBtnEnabled);
-        QVERIFY(!f.form.stoppBtVisible);
+    }
+
+    // The port control keeps the last caption for the types that do not show one, and
+    // follows "Automatic reset" at once.
+    void panelFollowsTheChoices()
+    {
+        LinkFixture f;
+        f.ports.setSendType(SendType::BySysNr);
+        f.ports.setSendType(SendType::Rs232);
+        QCOMPARE(f.ports.panel().sysLabel, QStringLiteral("Sys nr"));
+        f.ports.setSendType(SendType::ByRestart);
+        QVERIFY(!f.ports.panel().warningsVisible);
+        f.ports.setAutoReset(true);
+        QVERIFY(f.ports.panel().warningsVisible);
     }
 };
 

@@ -1,8 +1,7 @@
 #include "link/comports.h"
-#include "link/formstate.h"
 #include "link/frames.h"
-#include "link/komm.h"
-#include "link/portcontrol.h"
+#include "link/linkengine.h"
+#include "session/portcontrol.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
 #include "childprocess.h"
@@ -52,7 +51,7 @@ class TestPtyLink : public QObject {
     std::unique_ptr<ChildProcess> m_sim;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<QtClock> m_clock;
-    std::unique_ptr<Komm> m_komm;
+    std::unique_ptr<LinkEngine> m_engine;
 
     const QByteArray m_readSysNr = textFrame("sR1234ccFF16000000e");   // any unit's system number
     const QByteArray m_readOther = textFrame("sR123402FF16000000e");   // system number 2: nobody
@@ -82,11 +81,11 @@ private slots:
         m_port = std::make_unique<SerialPort>();
         m_port->setDevice(QStringLiteral("1"));
         m_clock = std::make_unique<QtClock>();
-        m_komm = std::make_unique<Komm>(*m_port, *m_clock);
+        m_engine = std::make_unique<LinkEngine>(*m_port, *m_clock);
     }
     void cleanup()
     {
-        m_komm.reset();
+        m_engine.reset();
         m_port.reset();
         m_clock.reset();
         m_sim.reset();
@@ -116,8 +115,8 @@ private slots:
         m_port->setLogState(CaptureState::On);
         m_port->open();
         m_port->setBaud(baud);
-        QCOMPARE(m_komm->SendAndWait(frame), result);
-        QCOMPARE(m_komm->LastReply, reply);
+        QCOMPARE(m_engine->sendAndWait(frame), SendStatus(result));
+        QCOMPARE(m_engine->lastReply(), reply);
         m_port->close();
 
         const QByteArray trace = readFile(kTraceFileName);
@@ -139,15 +138,15 @@ private slots:
         m_port->open();
         m_port->setBaud(9600);
         int nested = -1;
-        m_komm->onFrameDone = [&] {
+        QObject::connect(m_engine.get(), &LinkEngine::replyCompleted, [&] {
             if (nested == -1) {
                 nested = -2;
-                nested = m_komm->SendAndWait(m_readSysNr);
+                nested = int(m_engine->sendAndWait(m_readSysNr));
             }
-        };
-        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
-        QCOMPARE(nested, 0);
-        QCOMPARE(m_komm->LastReply, QByteArray("01"));
+        });
+        QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::Answered);
+        QCOMPARE(nested, int(SendStatus::Answered));
+        QCOMPARE(m_engine->lastReply(), QByteArray("01"));
     }
 
     // The line held by another program: the COM list shows it occupied and SetPortOpen
@@ -158,22 +157,22 @@ private slots:
         // A process that opens the line, takes flock on it and waits, as a terminal program does.
         QVERIFY(holder.start(QStringLiteral("sh"),
                              {"-c", "exec 9<>\"$0\" && flock --nonblock 9 && exec sleep 60", m_link},
-                             [] { return ProbeComPort(1) == kProbeHeld; }));
-        QVERIFY(ListComPorts().contains(QStringLiteral("Occupied1")));
+                             [] { return probeComPort(1) == kProbeHeld; }));
+        QVERIFY(listComPorts().contains(QStringLiteral("Occupied1")));
 
-        FormState form;
-        form.comBxText = QStringLiteral("1");
+
         test::RecordingSurface surface;
-        PortControl control(*m_port, form, surface);
-        QVERIFY(!control.SetPortOpen(true));
+        PortControl control(*m_port, surface);
+        control.setComText(QStringLiteral("1"));
+        QVERIFY(!control.setPortOpen(true));
         QVERIFY(!m_port->isOpen());
         QCOMPARE(surface.errors(), QStringList{"Com nr 1 is open .Stopp other programs that use this port"});
 
         holder.stop();
-        QVERIFY(control.SetPortOpen(true));
+        QVERIFY(control.setPortOpen(true));
         m_port->setBaud(9600);
-        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
-        QVERIFY(control.SetPortOpen(false));
+        QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::Answered);
+        QVERIFY(control.setPortOpen(false));
     }
 
     // The unit's line goes away in the middle of an exchange: the port closes itself at
@@ -183,21 +182,21 @@ private slots:
         QSignalSpy lost(m_port.get(), &Port::lost);
         m_port->open();
         m_port->setBaud(9600);
-        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 0);
+        QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::Answered);
 
         QTimer::singleShot(40, m_port.get(), [this] { m_sim->kill(); });
         const double cpuBefore = processCpuSeconds();
         const qint64 wallBefore = m_clock->monoMs();
-        QCOMPARE(m_komm->SendAndWait(m_readOther), 2);
+        QCOMPARE(m_engine->sendAndWait(m_readOther), SendStatus::NoAnswer);
         // Some time with the port gone, for a spinning poll to show.
-        m_komm->WaitMs(200, true);
+        m_engine->waitMs(200, true);
         const double cpu = processCpuSeconds() - cpuBefore;
         const double wall = double(m_clock->monoMs() - wallBefore) / 1000.0;
 
         QCOMPARE(lost.count(), 1);
         QVERIFY(!m_port->isOpen());
         QVERIFY2(cpu < 0.5 * wall, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(wall)));
-        QCOMPARE(m_komm->SendAndWait(m_readSysNr), 2); // puts go nowhere now
+        QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::NoAnswer); // puts go nowhere now
         QVERIFY_THROWS_EXCEPTION(PortError, m_port->open()); // the terminal is gone
     }
 };

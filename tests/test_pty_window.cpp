@@ -1,6 +1,6 @@
 // A whole download through the window on the offscreen platform: the real serial port
 // on a pseudo-terminal, molvex-unitsim serving one U4 unit as COM 1.
-#include "app/hovedform.h"
+#include "app/mainwindow.h"
 #include "childprocess.h"
 
 #include <QApplication>
@@ -52,17 +52,17 @@ private slots:
 
     void downloadToOneUnitBySystemNumber()
     {
-        THovedForm form;
-        form.show();
-        QVERIFY(form.windowTitle().endsWith(QStringLiteral("(simulated line)")));
+        MainWindow window;
+        window.show();
+        QVERIFY(window.windowTitle().endsWith(QStringLiteral("(simulated line)")));
 
-        auto *com = form.findChild<QComboBox *>(QStringLiteral("ComBx"));
-        auto *types = form.findChild<QComboBox *>(QStringLiteral("UnitTypeBox"));
-        auto *versions = form.findChild<QComboBox *>(QStringLiteral("FilBox"));
-        auto *baud = form.findChild<QComboBox *>(QStringLiteral("BaudBox"));
-        auto *start = form.findChild<QPushButton *>(QStringLiteral("LastBtn"));
-        auto *finale = form.findChild<QListWidget *>(QStringLiteral("FinaleTerminal"));
-        auto *activity = form.findChild<QListWidget *>(QStringLiteral("Terminal"));
+        auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
+        auto *types = window.findChild<QComboBox *>(QStringLiteral("UnitTypeBox"));
+        auto *versions = window.findChild<QComboBox *>(QStringLiteral("FilBox"));
+        auto *baud = window.findChild<QComboBox *>(QStringLiteral("BaudBox"));
+        auto *start = window.findChild<QPushButton *>(QStringLiteral("LastBtn"));
+        auto *finale = window.findChild<QListWidget *>(QStringLiteral("FinaleTerminal"));
+        auto *activity = window.findChild<QListWidget *>(QStringLiteral("Terminal"));
         QVERIFY(com && types && versions && baud && start && finale && activity);
 
         QVERIFY(com->findText(QStringLiteral("1")) >= 0);

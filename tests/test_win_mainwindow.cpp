@@ -1,10 +1,9 @@
 // The main window on the offscreen platform: start-up state, the service chord, the
 // pager's exit, the About windows, the logs, the menus and closing.
 
-#include "app/aboutform.h"
-#include "app/hovedform.h"
-#include "app/newunitform.h"
-#include "app/pages.h"
+#include "app/aboutbox.h"
+#include "app/mainwindow.h"
+#include "app/newunittypedialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -85,7 +84,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<THovedForm> m_win;
+    std::unique_ptr<MainWindow> m_win;
     FakePort *m_port = nullptr;
 
     template <class T>
@@ -99,14 +98,14 @@ private:
     bool shown(const char *name) { return child<QWidget>(name)->isVisibleTo(m_win.get()); }
     // Clicks a check box or radio button on its indicator (a stretched box is not
     // clickable in its empty right part).
-    // RS-232 has no visible button in the form; its click handler is reached directly.
+    // RS-232 has no visible button in the window; its click handler is reached directly.
     void sendTypeViaHiddenRs232()
     {
         auto *rs232 = child<QRadioButton>("Rs232");
         rs232->setVisible(true);
         clickBox(rs232);
         rs232->setVisible(false);
-        QCOMPARE(m_win->form().sendtype, st_232);
+        QCOMPARE(m_win->portControl().sendType(), SendType::Rs232);
     }
     // Type U4 with the version 0305, a file holding only the end record; the tests
     // that use it remove U40305.HEX again.
@@ -127,7 +126,7 @@ private slots:
     {
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
-        m_win = std::make_unique<THovedForm>(std::move(port));
+        m_win = std::make_unique<MainWindow>(std::move(port));
         m_win->show();
         m_win->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_win.get()));
@@ -163,7 +162,7 @@ private slots:
 
         // "RS 485 sys nr." with its controls.
         QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
-        QCOMPARE(m_win->form().sendtype, st_sys485);
+        QCOMPARE(m_win->portControl().sendType(), SendType::BySysNr);
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
         QVERIFY(shown("Psysnr"));
         QVERIFY(shown("SysNum1"));
@@ -178,14 +177,14 @@ private slots:
         QVERIFY(!shown("Bootuplb"));
         QVERIFY(child<QPushButton>("LastBtn")->isEnabled());
 
-        // The three delays as the form gives them, copied into the link engine.
+        // The three delays as the page gives them, applied to the link engine.
         QCOMPARE(child<QSpinBox>("SendTid")->value(), 3);
         QCOMPARE(child<QSpinBox>("Repittid")->value(), 100);
         QCOMPARE(child<QSpinBox>("RetDelayEd")->value(), 3);
-        QCOMPARE(m_win->komm().SendDelayMs, 3);
-        QCOMPARE(m_win->komm().RepeatDelayMs, 100);
-        QCOMPARE(m_win->komm().ReturnDelaySetting, 3);
-        QVERIFY(!m_win->komm().StopRequested);
+        QCOMPARE(m_win->link().delays().sendDelayMs, 3);
+        QCOMPARE(m_win->link().delays().repeatDelayMs, 100);
+        QCOMPARE(m_win->link().delays().returnDelay, 3);
+        QVERIFY(!m_win->downloader().isRunning());
 
         QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
         QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
@@ -245,19 +244,17 @@ private slots:
         QTest::keyClicks(sendTid, QStringLiteral("25"));
         child<QSpinBox>("Repittid")->setValue(250);
         child<QSpinBox>("RetDelayEd")->setValue(7);
-        QCOMPARE(m_win->form().sendTid, 25);
+        QCOMPARE(sendTid->value(), 25);
         // Moving inside the pager is no exit.
         child<QSpinBox>("Repittid")->setFocus();
         QTRY_VERIFY(child<QSpinBox>("Repittid")->hasFocus());
-        QCOMPARE(m_win->komm().SendDelayMs, 3);
-        QCOMPARE(m_win->komm().RepeatDelayMs, 100);
+        QCOMPARE(m_win->link().delays().sendDelayMs, 3);
+        QCOMPARE(m_win->link().delays().repeatDelayMs, 100);
         QVERIFY(child<QPushButton>("writeSysbtn")->isEnabled());
 
         child<QListWidget>("Terminal")->setFocus();
         QTRY_VERIFY(child<QListWidget>("Terminal")->hasFocus());
-        QCOMPARE(m_win->komm().SendDelayMs, 25);
-        QCOMPARE(m_win->komm().RepeatDelayMs, 250);
-        QCOMPARE(m_win->komm().ReturnDelaySetting, 7);
+        QCOMPARE(m_win->link().delays(), (LinkDelays{25, 250, 7}));
         QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
         QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
     }
@@ -267,24 +264,24 @@ private slots:
         auto *about = child<QAction>("Om2");
         about->trigger();
         about->trigger();
-        const auto boxes = m_win->findChildren<TOMBox *>();
+        const auto boxes = m_win->findChildren<AboutBox *>();
         QCOMPARE(boxes.size(), 2);
-        QPointer<TOMBox> first = boxes[0];
-        QPointer<TOMBox> second = boxes[1];
-        for (TOMBox *box : boxes) {
+        QPointer<AboutBox> first = boxes[0];
+        QPointer<AboutBox> second = boxes[1];
+        for (AboutBox *box : boxes) {
             QCOMPARE(box->windowTitle(), QStringLiteral("About"));
             QCOMPARE(box->size(), QSize(298, 213));
             QVERIFY(box->isVisible());
             QVERIFY(!box->isModal());
-            QVERIFY(box->OKButton->isDefault());
+            QVERIFY(box->okButton->isDefault());
             QVERIFY(box->findChild<QLabel *>(QStringLiteral("ProductName"))->text() == QStringLiteral("Download Molvex"));
             QVERIFY(box->findChild<QLabel *>(QStringLiteral("Version"))->text() == QStringLiteral("Version 2.4"));
         }
-        QTest::mouseClick(second->OKButton, Qt::LeftButton);
+        QTest::mouseClick(second->okButton, Qt::LeftButton);
         QTRY_VERIFY(second.isNull());
         QVERIFY(!first.isNull());
         QVERIFY(first->isVisible());
-        QTest::mouseClick(first->OKButton, Qt::LeftButton);
+        QTest::mouseClick(first->okButton, Qt::LeftButton);
         QTRY_VERIFY(first.isNull());
         QVERIFY(m_win->isVisible());
     }
@@ -294,9 +291,9 @@ private slots:
         QTest::addColumn<int>("targets");
         QTest::addColumn<bool>("inActivity");
         QTest::addColumn<bool>("inFinal");
-        QTest::newRow("activity only") << int(ltActivity) << true << false;
-        QTest::newRow("final only") << int(ltFinal) << false << true;
-        QTest::newRow("both") << int(ltActivity | ltFinal) << true << true;
+        QTest::newRow("activity only") << int(ActivityLog) << true << false;
+        QTest::newRow("final only") << int(FinalLog) << false << true;
+        QTest::newRow("both") << int(ActivityLog | FinalLog) << true << true;
         QTest::newRow("none") << 0 << false << false;
     }
     void logTo()
@@ -308,10 +305,10 @@ private slots:
         auto *finale = child<QListWidget>("FinaleTerminal");
         // Enough earlier lines that the activity log has to scroll.
         for (int i = 0; i < 200; ++i)
-            m_win->LogLine(QStringLiteral("line %1").arg(i));
+            m_win->surface().logLine(QStringLiteral("line %1").arg(i));
         finale->addItem(QStringLiteral("earlier"));
 
-        m_win->LogTo(QStringLiteral("File transfered OK"), TLogTargets(targets));
+        m_win->surface().logTo(QStringLiteral("File transfered OK"), LogTargets(targets));
 
         QCOMPARE(terminal->count(), inActivity ? 201 : 200);
         QCOMPARE(terminal->item(terminal->count() - 1)->text(),
@@ -333,7 +330,7 @@ private slots:
         QVERIFY(!terminal->isVisible());
         // Lines written while hidden are there when it shows again, the newest in view.
         for (int i = 0; i < 150; ++i)
-            m_win->LogLine(QStringLiteral("hidden %1").arg(i));
+            m_win->surface().logLine(QStringLiteral("hidden %1").arg(i));
         entry->trigger();
         QVERIFY(entry->isChecked());
         QVERIFY(terminal->isVisible());
@@ -398,40 +395,39 @@ private slots:
         QCOMPARE(eventsWhenOpened, dumped);
     }
 
-    // The window's edits reach the model and the operations.
+    // The window's edits reach the port control and the port.
     void comBoxAndSendType()
     {
         auto *com = child<QComboBox>("ComBx");
         com->setFocus();
         com->lineEdit()->selectAll();
         QTest::keyClicks(com->lineEdit(), QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(m_win->form().comBxText, QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(m_win->portControl().comText(), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(m_port->device(), QStringLiteral("/dev/ttyUSB0"));
         com->lineEdit()->selectAll();
         QTest::keyClicks(com->lineEdit(), QStringLiteral("7"));
         QCOMPARE(m_port->device(), QStringLiteral("7"));
         // Choosing from the list is a change as well.
-        m_win->form().comBxItems = QStringList{QStringLiteral("2"), QStringLiteral("4")};
-        m_win->form().notify();
+        m_win->portControl().setComItems({QStringLiteral("2"), QStringLiteral("4")});
         QCOMPARE(m_port->device(), QStringLiteral("7"));
         com->setCurrentIndex(1);
-        QCOMPARE(m_win->form().comBxText, QStringLiteral("4"));
+        QCOMPARE(m_win->portControl().comText(), QStringLiteral("4"));
         QCOMPARE(m_port->device(), QStringLiteral("4"));
 
         clickBox(child<QRadioButton>("Rs485ManySys"));
-        QCOMPARE(m_win->form().sendtype, st_manySys485);
+        QCOMPARE(m_win->portControl().sendType(), SendType::BySet);
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Download sett"));
         QVERIFY(shown("SysnrSetEdit"));
         QVERIFY(shown("Infolb"));
         QVERIFY(!shown("SysNum1"));
 
         clickBox(child<QRadioButton>("Rs485Serie"));
-        QCOMPARE(m_win->form().sendtype, st_Serie485);
+        QCOMPARE(m_win->portControl().sendType(), SendType::ByRestart);
         QVERIFY(!shown("Psysnr"));
         QVERIFY(shown("AutoReset"));
         QVERIFY(!shown("Warninglb"));
         clickBox(child<QCheckBox>("AutoReset"));
-        QVERIFY(m_win->form().autoReset);
+        QVERIFY(m_win->portControl().autoReset());
         QVERIFY(shown("Warninglb"));
         QVERIFY(shown("Warning2lb"));
 
@@ -442,8 +438,8 @@ private slots:
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
     }
 
-    // The baud box as the operations see it: typed text reaches the port at the next
-    // ApplyBaud, which logs once; RS-232 turns the box to "9600" and disables it.
+    // The baud box as the port control sees it: typed text reaches the port at the next
+    // applyBaud(), which logs once; RS-232 turns the box to "9600" and disables it.
     void applyBaudFollowsTheBox()
     {
         auto *baud = child<QComboBox>("BaudBox");
@@ -452,8 +448,8 @@ private slots:
         baud->lineEdit()->selectAll();
         QTest::keyClicks(baud->lineEdit(), QStringLiteral("115200"));
         QCOMPARE(m_port->baud(), 9600); // nothing reacts to the box itself
-        m_win->portControl().ApplyBaud();
-        m_win->portControl().ApplyBaud();
+        m_win->portControl().applyBaud();
+        m_win->portControl().applyBaud();
         QCOMPARE(m_port->baud(), 115200);
         auto *log = child<QListWidget>("Terminal");
         QCOMPARE(log->count(), 1);
@@ -461,11 +457,60 @@ private slots:
 
         sendTypeViaHiddenRs232();
         QVERIFY(baud->isEnabled()); // the click alone changes nothing
-        m_win->portControl().ApplyBaud();
+        m_win->portControl().applyBaud();
         QCOMPARE(baud->currentText(), QStringLiteral("9600"));
         QVERIFY(!baud->isEnabled());
         QCOMPARE(m_port->baud(), 9600);
         QCOMPARE(log->item(log->count() - 1)->text(), QStringLiteral("Set baud to  9600"));
+    }
+
+    void downloadRequestFromTheControls_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<bool>("autoReset");
+        QTest::addColumn<SendType>("sendType");
+        QTest::newRow("RS 485 sys nr.") << "Rs485Sys" << false << SendType::BySysNr;
+        QTest::newRow("RS 485 many sys nr.") << "Rs485ManySys" << false << SendType::BySet;
+        QTest::newRow("Download by restart, automatic reset") << "Rs485Serie" << true << SendType::ByRestart;
+    }
+    // "Download to Unit" describes the run by the controls as they stand, the delays
+    // included; the link engine gets those only when the focus leaves the pager.
+    void downloadRequestFromTheControls()
+    {
+        QFETCH(QString, radio);
+        QFETCH(bool, autoReset);
+        QFETCH(SendType, sendType);
+        chooseOneLineFirmware();
+        child<QComboBox>("ComBx")->setEditText(QStringLiteral("7"));
+        auto *baud = child<QComboBox>("BaudBox");
+        baud->setCurrentIndex(baud->findText(QStringLiteral("115200")));
+        clickBox(child<QRadioButton>(qPrintable(radio)));
+        if (autoReset)
+            clickBox(child<QCheckBox>("AutoReset"));
+        child<QSpinBox>("SysNum1")->setValue(17);
+        child<QLineEdit>("SysnrSetEdit")->setText(QStringLiteral("1,3-5"));
+        child<QLineEdit>("SerieEdit")->setText(QStringLiteral("AB12CD"));
+        child<QSpinBox>("SendTid")->setValue(5);
+        child<QSpinBox>("Repittid")->setValue(150);
+        child<QSpinBox>("RetDelayEd")->setValue(4);
+
+        const DownloadRequest request = m_win->downloadRequest();
+        QCOMPARE(request.port, QString()); // the COM box's edit has moved the port already
+        QCOMPARE(m_port->device(), QStringLiteral("7"));
+        QCOMPARE(request.baud, QStringLiteral("115200"));
+        QCOMPARE(request.typeName, QStringLiteral("FerroOne Pro"));
+        QCOMPARE(request.typeCode, QStringLiteral("U4"));
+        QCOMPARE(request.versionText, QStringLiteral("0305"));
+        QCOMPARE(request.firmwareFile, QStringLiteral("U40305.HEX"));
+        QCOMPARE(request.sendType, sendType);
+        QCOMPARE(request.sysNr, 17);
+        QCOMPARE(request.setText, QStringLiteral("1,3-5"));
+        QCOMPARE(request.serialField, QStringLiteral("AB12CD"));
+        QCOMPARE(request.autoReset, autoReset);
+        QCOMPARE(request.delays, (LinkDelays{5, 150, 4}));
+        QCOMPARE(request.sameVersionAnswer, SameVersionAnswer::Ask);
+        QCOMPARE(m_win->link().delays(), LinkDelays());
+        QFile::remove(QStringLiteral("U40305.HEX"));
     }
 
     void newUnitType_data()
@@ -481,22 +526,22 @@ private slots:
         QFETCH(bool, ok);
         bool dialogSeen = false;
         QTimer::singleShot(0, m_win.get(), [&] {
-            auto *dialog = qobject_cast<TNewUnitForm *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<NewUnitTypeDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             dialogSeen = dialog->objectName() == QStringLiteral("NewUnitForm");
-            dialog->UnitNrEdit->setText(QStringLiteral(" U7 "));
-            dialog->UnitNameEdit->setText(QStringLiteral("Test unit"));
+            dialog->codeEdit->setText(QStringLiteral(" U7 "));
+            dialog->nameEdit->setText(QStringLiteral("Test unit"));
             ok ? dialog->accept() : dialog->reject();
         });
         child<QAction>("LagNyUnittype1")->trigger();
         QVERIFY(dialogSeen);
         auto *types = child<QComboBox>("UnitTypeBox");
         QCOMPARE(types->count(), ok ? 6 : 5);
-        QCOMPARE(m_win->form().uStreng.size(), ok ? 6 : 5);
+        QCOMPARE(m_win->unitTypes().types().size(), ok ? 6 : 5);
         if (ok) {
             QCOMPARE(types->itemText(5), QStringLiteral("Test unit"));
-            QCOMPARE(m_win->form().uStreng.last(), QStringLiteral("U7"));
+            QCOMPARE(m_win->unitTypes().types().last().code, QStringLiteral("U7"));
         }
         QCOMPARE(types->currentIndex(), -1);
     }
@@ -505,11 +550,11 @@ private slots:
     {
         QTest::keyRelease(child<QListWidget>("Terminal"), Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
         child<QCheckBox>("LogCheckBox")->setChecked(true);
-        m_win->LogTo(QStringLiteral("a line"), ltActivity | ltFinal);
+        m_win->surface().logTo(QStringLiteral("a line"), ActivityLog | FinalLog);
         child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
-        QPointer<TOMBox> about;
+        QPointer<AboutBox> about;
         child<QAction>("Om2")->trigger();
-        about = m_win->findChild<TOMBox *>();
+        about = m_win->findChild<AboutBox *>();
         QVERIFY(about);
 
         child<QAction>("Avslutt1")->trigger();
@@ -518,7 +563,7 @@ private slots:
         QCOMPARE(child<QListWidget>("FinaleTerminal")->count(), 0);
         QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
         QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
-        QCOMPARE(m_win->UnitInd(), 2);
+        QCOMPARE(m_win->savedUnitTypeIndex(), 2);
         QCOMPARE(m_port->events, QStringList({"trace dump"}));
         QTRY_VERIFY(about.isNull());
     }
@@ -539,13 +584,14 @@ private slots:
         QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
         QVERIFY(lastBtnLocked);
         QVERIFY(visibleAfterClose);
-        QVERIFY(m_win->komm().StopRequested);
         QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
         QVERIFY(!m_win->downloader().isRunning());
+        QVERIFY(m_win->downloader().outcome().stopped); // the close stopped the run
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
 
-    // The run reads the send type as it goes, so the "Com type" buttons wait for its end.
+    // The "Com type" buttons wait for the end of a run: the panel and the baud box keep
+    // showing the run's send type.
     void sendTypeStaysDuringARun()
     {
         chooseOneLineFirmware();
@@ -555,7 +601,7 @@ private slots:
         QTimer::singleShot(400, m_win.get(), [&] {
             groupLocked = !child<QGroupBox>("ComTypeGroup")->isEnabled();
             clickBox(child<QRadioButton>("Rs485ManySys"));
-            typeKept = m_win->form().sendtype == st_sys485;
+            typeKept = m_win->portControl().sendType() == SendType::BySysNr;
             QTest::mouseClick(child<QPushButton>("StoppBt"), Qt::LeftButton);
         });
         QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);

@@ -182,10 +182,10 @@ private slots:
         QByteArray link = ours;
         if (boot) {
             fillBootChecksum(ours);
-            AddBootChecksum(link);
+            addBootChecksum(link);
         } else {
             fillTextChecksum(ours);
-            AddTextChecksum(link);
+            addTextChecksum(link);
         }
         QCOMPARE(link, ours);
         QCOMPARE(link, frame);

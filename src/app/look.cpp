@@ -1,7 +1,5 @@
 #include "look.h"
 
-#include <QComboBox>
-
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -112,18 +110,5 @@ QFont activityLogFont()
 }
 
 QFont finalLogFont() { return sansFont(11); }
-
-bool setComboItems(QComboBox *box, const QStringList &items)
-{
-    QStringList now;
-    now.reserve(box->count());
-    for (int i = 0; i < box->count(); ++i)
-        now << box->itemText(i);
-    if (now == items)
-        return false;
-    box->clear();
-    box->addItems(items);
-    return true;
-}
 
 } // namespace molvex

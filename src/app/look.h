@@ -2,10 +2,8 @@
 
 #include <QFont>
 #include <QIcon>
-#include <QStringList>
 
 class QApplication;
-class QComboBox;
 
 namespace molvex {
 
@@ -20,8 +18,5 @@ QIcon programIcon();
 QFont windowFont();
 QFont activityLogFont();
 QFont finalLogFont();
-
-// Gives a combo box these items unless it holds them already; true when it changed them.
-bool setComboItems(QComboBox *box, const QStringList &items);
 
 } // namespace molvex

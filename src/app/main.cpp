@@ -1,5 +1,5 @@
-#include "hovedform.h"
 #include "look.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 
@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Molvex_Download.exe"));
     molvex::applyLook(app);
-    molvex::THovedForm HovedForm;
-    HovedForm.show();
+    molvex::MainWindow window;
+    window.show();
     return app.exec();
 }

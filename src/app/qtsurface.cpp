@@ -1,34 +1,33 @@
 #include "qtsurface.h"
 
-#include <QApplication>
 #include <QListWidget>
 #include <QMessageBox>
 
 namespace molvex {
 
-QtSurface::QtSurface(QListWidget *terminal, QListWidget *finaleTerminal, QWidget *boxParent)
-    : m_terminal(terminal), m_finaleTerminal(finaleTerminal), m_boxParent(boxParent)
+QtSurface::QtSurface(QListWidget *activityLog, QListWidget *finalLog, QWidget *boxParent)
+    : m_activityLog(activityLog), m_finalLog(finalLog), m_boxParent(boxParent)
 {
 }
 
 void QtSurface::logLine(const QString &text)
 {
-    m_terminal->addItem(text);
-    m_terminal->scrollToBottom();
+    m_activityLog->addItem(text);
+    m_activityLog->scrollToBottom();
 }
 
-void QtSurface::finalLine(const QString &text) { m_finaleTerminal->addItem(text); }
+void QtSurface::finalLine(const QString &text) { m_finalLog->addItem(text); }
 
-void QtSurface::clearActivity() { m_terminal->clear(); }
+void QtSurface::clearActivity() { m_activityLog->clear(); }
 
-void QtSurface::clearFinal() { m_finaleTerminal->clear(); }
+void QtSurface::clearFinal() { m_finalLog->clear(); }
 
 QStringList QtSurface::activityLines() const
 {
     QStringList lines;
-    lines.reserve(m_terminal->count());
-    for (int i = 0; i < m_terminal->count(); ++i)
-        lines << m_terminal->item(i)->text();
+    lines.reserve(m_activityLog->count());
+    for (int i = 0; i < m_activityLog->count(); ++i)
+        lines << m_activityLog->item(i)->text();
     return lines;
 }
 
@@ -73,7 +72,5 @@ bool QtSurface::confirmYesCancel(const QString &text)
     return QMessageBox::question(m_boxParent, QStringLiteral("Confirm"), text,
                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes) == QMessageBox::Yes;
 }
-
-void QtSurface::beep() { QApplication::beep(); }
 
 } // namespace molvex

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "link/surface.h"
+#include "session/usersurface.h"
 
 class QListWidget;
 class QWidget;
 
 namespace molvex {
 
-// The user surface of the window: the activity log `Terminal`, the final log
-// `FinaleTerminal`, and message boxes over the main window.
+// The user surface of the window: the activity log (Terminal), the final log
+// (FinaleTerminal), and message boxes over the main window.
 class QtSurface : public UserSurface {
 public:
-    QtSurface(QListWidget *terminal, QListWidget *finaleTerminal, QWidget *boxParent);
+    QtSurface(QListWidget *activityLog, QListWidget *finalLog, QWidget *boxParent);
 
-    // LogLine: appends and scrolls the newest line into view.
+    // Appends and scrolls the newest line into view.
     void logLine(const QString &text) override;
     void finalLine(const QString &text) override;
     void clearActivity() override;
@@ -24,7 +24,6 @@ public:
     void showWarning(const QString &text) override;
     bool askYesNo(const QString &text) override;
     bool confirmYesCancel(const QString &text) override;
-    void beep() override;
 
     // While the window is closing no box is shown: errors and warnings are dropped,
     // questions are answered No/Cancel, so a handler still on the stack ends quickly.
@@ -35,8 +34,8 @@ public:
     static bool hasOkCancel(const QString &errorText);
 
 private:
-    QListWidget *m_terminal;
-    QListWidget *m_finaleTerminal;
+    QListWidget *m_activityLog;
+    QListWidget *m_finalLog;
     QWidget *m_boxParent;
     bool m_quiet = false;
 };

@@ -19,7 +19,7 @@ QString minutesAndSeconds(qint64 seconds)
 
 } // namespace
 
-CliSurface::CliSurface(Answer answer, std::FILE *out, std::FILE *err) : m_answer(answer), m_out(out), m_err(err) {}
+CliSurface::CliSurface(std::FILE *out, std::FILE *err) : m_out(out), m_err(err) {}
 
 void CliSurface::logLine(const QString &text)
 {
@@ -72,14 +72,14 @@ bool CliSurface::askTerminal(const QString &text, const char *choices, bool yesD
 
 bool CliSurface::askYesNo(const QString &text)
 {
-    if (m_answer != Answer::Ask) {
-        const bool yes = m_answer == Answer::Yes;
-        clearBar();
-        std::fprintf(m_err, "%s %s\n", local(text).constData(), yes ? "Yes (--yes)" : "No (--no)");
-        std::fflush(m_err);
-        return yes;
-    }
     return askTerminal(text, "[y/N]", false);
+}
+
+void CliSurface::showAnswered(const QString &question, bool yes)
+{
+    clearBar();
+    std::fprintf(m_err, "%s %s\n", local(question).constData(), yes ? "Yes (--yes)" : "No (--no)");
+    std::fflush(m_err);
 }
 
 bool CliSurface::confirmYesCancel(const QString &text)

@@ -1,27 +1,26 @@
 #pragma once
 
-#include "link/surface.h"
+#include "session/usersurface.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
 
 namespace molvex {
 
-enum class Answer { Ask, Yes, No };
-
 // The user surface of the command line: each activity-log line on standard output as it
-// is written, error and warning boxes on standard error, questions answered from the
-// flags or asked on the terminal. Optionally a progress bar on standard error, which
+// is written, error and warning boxes on standard error, questions asked on the
+// terminal (No when standard input is not one) and answers given by flags shown there. Optionally a progress bar on standard error, which
 // each printed line clears first.
 class CliSurface : public MemorySurface {
 public:
-    CliSurface(Answer answer, std::FILE *out = stdout, std::FILE *err = stderr);
+    explicit CliSurface(std::FILE *out = stdout, std::FILE *err = stderr);
 
     void logLine(const QString &text) override;
     void showError(const QString &text) override;
     void showWarning(const QString &text) override;
     bool askYesNo(const QString &text) override;
     bool confirmYesCancel(const QString &text) override;
+    void showAnswered(const QString &question, bool yes) override;
 
     // A note of the front end's own on standard error ("molvex-cli: ...").
     void note(const QString &text);
@@ -36,7 +35,6 @@ private:
     void printError(const char *prefix, const QString &text);
     bool askTerminal(const QString &text, const char *choices, bool yesDefault);
 
-    Answer m_answer;
     std::FILE *m_out;
     std::FILE *m_err;
     bool m_barEnabled = false;

@@ -1,14 +1,14 @@
-// molvex-cli: the download without a window. Flags fill the form model, the activity
-// log goes to standard output, boxes to standard error; the exit status says whether
-// every unit of the run was transferred and verified.
+// molvex-cli: the download without a window. Flags make a download request, the
+// activity log goes to standard output, boxes to standard error; the exit status says
+// whether every unit of the run was transferred and verified.
 #include "clisurface.h"
 #include "download/downloader.h"
 #include "download/downloadset.h"
 #include "download/unittypes.h"
-#include "link/komm.h"
-#include "link/portcontrol.h"
+#include "link/linkengine.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
+#include "session/portcontrol.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -41,7 +41,7 @@ Choosing the firmware:
   --port PORT       COM number ("3": the link COM3 in the port directory, else
                     /dev/ttyS2) or a device path (/dev/ttyUSB0, a pseudo-terminal link)
   --baud N          download speed, as in the "Baud rate" box (9600 ... 230400); units
-                    are always addressed at 9600 first
+                    are always addressed at 9600 first (not needed with --rs232)
   --type CODE       unit type code: U2, U3, U4, U5, D2 or any other code as typed
   --version V       the firmware file whose version text is V, or the one file whose
                     version text starts with V (U40310.HEX has the version text 0310)
@@ -53,8 +53,8 @@ Which units (one of these; default --sys 1):
   --restart         every unit on the line that restarts into its bootloader
                                                                   "Download by restart"
   --serial TEXT     with --restart: the 6-character serial field (default cccccc)
-  --rs232           the one unit on a point-to-point RS-232 line, at 9600 baud
-                                                                  "RS 232 "cc""
+  --rs232           the one unit on a point-to-point RS-232 line; the line
+                    stays at 9600 baud whatever --baud says      "RS 232 "cc""
 Settings:
   --auto-reset      restart the units by command ("Automatic reset"); with --restart this
                     resets every unit on the line. --sys and --set always reset.
@@ -121,6 +121,130 @@ int versionRow(const QStringList &versions, const QString &wanted, QString *prob
     return -1;
 }
 
+struct Flags {
+    QCommandLineOption port{"port", "", "PORT"};
+    QCommandLineOption baud{"baud", "", "N"};
+    QCommandLineOption type{"type", "", "CODE"};
+    QCommandLineOption version{"version", "", "V"};
+    QCommandLineOption sys{"sys", "", "N"};
+    QCommandLineOption set{"set", "", "TEXT"};
+    QCommandLineOption restart{"restart", ""};
+    QCommandLineOption serial{"serial", "", "TEXT"};
+    QCommandLineOption rs232{"rs232", ""};
+    QCommandLineOption autoReset{"auto-reset", ""};
+    QCommandLineOption sendDelay{"send-delay", "", "MS"};
+    QCommandLineOption repeatDelay{"repeat-delay", "", "MS"};
+    QCommandLineOption returnDelay{"return-delay", "", "MS"};
+    QCommandLineOption yes{"yes", ""};
+    QCommandLineOption no{"no", ""};
+    QCommandLineOption verbose{"verbose", ""};
+    QCommandLineOption help{{"help", "h"}, ""};
+    QCommandLineParser parser;
+
+    Flags()
+    {
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
+                           repeatDelay, returnDelay, yes, no, verbose, help});
+    }
+    bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
+    QString value(const QCommandLineOption &option) const { return parser.value(option); }
+};
+
+// Refuses what cannot make a download, with exit status 2.
+void checkCommandLine(const Flags &f)
+{
+    const QStringList args = f.parser.positionalArguments();
+    if (args.isEmpty())
+        usageError(QStringLiteral("say what to do: molvex-cli download ..."));
+    if (args.first() != QLatin1String("download"))
+        usageError(QStringLiteral("unknown command \"%1\"").arg(args.first()));
+    if (args.size() > 1)
+        usageError(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
+    for (const QCommandLineOption &needed : {f.port, f.type, f.version})
+        if (!f.isSet(needed) || f.value(needed).trimmed().isEmpty())
+            usageError(QStringLiteral("--%1 is required").arg(needed.names().first()));
+    const int chosen = int(f.isSet(f.sys)) + int(f.isSet(f.set)) + int(f.isSet(f.restart)) + int(f.isSet(f.rs232));
+    if (chosen > 1)
+        usageError(QStringLiteral("choose one of --sys, --set, --restart and --rs232"));
+    if (f.isSet(f.serial) && !f.isSet(f.restart))
+        usageError(QStringLiteral("--serial goes with --restart"));
+    if (f.isSet(f.yes) && f.isSet(f.no))
+        usageError(QStringLiteral("choose --yes or --no, not both"));
+    if (!f.isSet(f.baud) && !f.isSet(f.rs232))
+        usageError(QStringLiteral("--baud is required"));
+    if (f.isSet(f.set) && f.value(f.set).trimmed().isEmpty())
+        usageError(QStringLiteral("--set needs a set such as 1,3,4-7,10"));
+}
+
+SendType sendTypeOf(const Flags &f)
+{
+    if (f.isSet(f.set))
+        return SendType::BySet;
+    if (f.isSet(f.restart))
+        return SendType::ByRestart;
+    if (f.isSet(f.rs232))
+        return SendType::Rs232;
+    return SendType::BySysNr;
+}
+
+// Everything of the request that the flags say; the firmware is chosen later.
+DownloadRequest requestFromFlags(const Flags &f)
+{
+    DownloadRequest request;
+    QString device = f.value(f.port).trimmed();
+    bool isNumber = false;
+    device.toInt(&isNumber);
+    if (!isNumber && !device.startsWith(QLatin1Char('/')))
+        device = QFileInfo(device).absoluteFilePath();
+    request.port = device;
+    // RS-232 holds the line at 9600, as the window's baud box does.
+    request.baud = QString::number(intOption(f.parser, f.baud, 9600, 1, 100'000'000));
+    request.sendType = sendTypeOf(f);
+    request.sysNr = intOption(f.parser, f.sys, 1, 1, kMaxSysNr);
+    request.setText = f.value(f.set);
+    request.serialField = f.isSet(f.serial) ? f.value(f.serial) : QStringLiteral("cccccc");
+    request.autoReset = f.isSet(f.autoReset);
+    request.delays.sendDelayMs = intOption(f.parser, f.sendDelay, 3, 0, 60'000);
+    request.delays.repeatDelayMs = intOption(f.parser, f.repeatDelay, 100, 0, 60'000);
+    request.delays.returnDelay = intOption(f.parser, f.returnDelay, 3, 0, 60'000);
+    if (f.isSet(f.yes))
+        request.sameVersionAnswer = SameVersionAnswer::Yes;
+    else if (f.isSet(f.no))
+        request.sameVersionAnswer = SameVersionAnswer::No;
+    return request;
+}
+
+// The unit type and the firmware file, from the current directory. False (after a
+// note) when there is no such file: nothing is sent then.
+bool chooseFirmware(const Flags &f, DownloadRequest &request, CliSurface &surface)
+{
+    UnitTypeList types;
+    types.buildBuiltIns();
+    const QString code = f.value(f.type).trimmed();
+    int typeRow = -1;
+    for (int i = 0; i < types.types().size(); ++i)
+        if (types.types()[i].code.compare(code, Qt::CaseInsensitive) == 0)
+            typeRow = i;
+    if (typeRow < 0) {
+        types.addType(code, code);
+        typeRow = int(types.types().size()) - 1;
+    }
+    types.chooseType(typeRow);
+    bool ambiguous = false;
+    QString problem;
+    const int row = versionRow(types.versions(), f.value(f.version).trimmed(), &problem, &ambiguous);
+    if (row < 0) {
+        if (ambiguous)
+            usageError(problem);
+        surface.note(QStringLiteral("%1 for type %2 in %3").arg(problem, types.typeCode(), QDir::currentPath()));
+        return false;
+    }
+    types.chooseFile(row);
+    request.setFirmware(types);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -128,148 +252,41 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("molvex-cli"));
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption port("port", "", "PORT");
-    const QCommandLineOption baud("baud", "", "N");
-    const QCommandLineOption type("type", "", "CODE");
-    const QCommandLineOption version("version", "", "V");
-    const QCommandLineOption sys("sys", "", "N");
-    const QCommandLineOption set("set", "", "TEXT");
-    const QCommandLineOption restart("restart", "");
-    const QCommandLineOption serial("serial", "", "TEXT");
-    const QCommandLineOption rs232("rs232", "");
-    const QCommandLineOption autoReset("auto-reset", "");
-    const QCommandLineOption sendDelay("send-delay", "", "MS");
-    const QCommandLineOption repeatDelay("repeat-delay", "", "MS");
-    const QCommandLineOption returnDelay("return-delay", "", "MS");
-    const QCommandLineOption yes("yes", "");
-    const QCommandLineOption no("no", "");
-    const QCommandLineOption verbose("verbose", "");
-    const QCommandLineOption help({"help", "h"}, "");
-    parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay, repeatDelay,
-                       returnDelay, yes, no, verbose, help});
-    if (!parser.parse(QCoreApplication::arguments()))
-        usageError(parser.errorText());
-    if (parser.isSet(help)) {
+    Flags flags;
+    if (!flags.parser.parse(QCoreApplication::arguments()))
+        usageError(flags.parser.errorText());
+    if (flags.isSet(flags.help)) {
         std::fputs(kHelp, stdout);
         return 0;
     }
-    const QStringList args = parser.positionalArguments();
-    if (args.isEmpty())
-        usageError(QStringLiteral("say what to do: molvex-cli download ..."));
-    if (args.first() != QLatin1String("download"))
-        usageError(QStringLiteral("unknown command \"%1\"").arg(args.first()));
-    if (args.size() > 1)
-        usageError(QStringLiteral("unexpected argument \"%1\"").arg(args.at(1)));
-    for (const QCommandLineOption &needed : {port, type, version})
-        if (!parser.isSet(needed) || parser.value(needed).trimmed().isEmpty())
-            usageError(QStringLiteral("--%1 is required").arg(needed.names().first()));
-    const int chosen = int(parser.isSet(sys)) + int(parser.isSet(set)) + int(parser.isSet(restart)) + int(parser.isSet(rs232));
-    if (chosen > 1)
-        usageError(QStringLiteral("choose one of --sys, --set, --restart and --rs232"));
-    if (parser.isSet(serial) && !parser.isSet(restart))
-        usageError(QStringLiteral("--serial goes with --restart"));
-    if (parser.isSet(yes) && parser.isSet(no))
-        usageError(QStringLiteral("choose --yes or --no, not both"));
-    if (!parser.isSet(baud) && !parser.isSet(rs232))
-        usageError(QStringLiteral("--baud is required"));
-    int baudRate = intOption(parser, baud, 9600, 1, 100'000'000);
-    if (parser.isSet(rs232) && baudRate != 9600)
-        usageError(QStringLiteral("--rs232 runs at 9600 baud"));
-    const int sysNr = intOption(parser, sys, 1, 1, kMaxSysNr);
-    const int sendDelayMs = intOption(parser, sendDelay, 3, 0, 60'000);
-    const int repeatDelayMs = intOption(parser, repeatDelay, 100, 0, 60'000);
-    const int returnDelayMs = intOption(parser, returnDelay, 3, 0, 60'000);
-    if (parser.isSet(set) && parser.value(set).trimmed().isEmpty())
-        usageError(QStringLiteral("--set needs a set such as 1,3,4-7,10"));
-
-    if (parser.isSet(verbose))
+    checkCommandLine(flags);
+    DownloadRequest request = requestFromFlags(flags);
+    if (flags.isSet(flags.verbose))
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.link.debug=true"));
     else
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.*.info=false"));
 
     QtClock clock;
     SerialPort serialPort;
-    Komm komm(serialPort, clock);
-    FormState form;
-    Answer answer = Answer::Ask;
-    if (parser.isSet(yes))
-        answer = Answer::Yes;
-    else if (parser.isSet(no))
-        answer = Answer::No;
-    CliSurface surface(answer);
-    PortControl ports(serialPort, form, surface);
-    Downloader downloader(komm, ports, form, surface);
+    LinkEngine link(serialPort, clock);
+    CliSurface surface;
+    PortControl ports(serialPort, surface);
+    Downloader downloader(link, ports, surface);
 
-    // The bottom panel.
-    QString device = parser.value(port).trimmed();
-    bool isNumber = false;
-    device.toInt(&isNumber);
-    if (!isNumber && !device.startsWith(QLatin1Char('/')))
-        device = QFileInfo(device).absoluteFilePath();
-    form.comBxText = device;
-    ports.ApplyComNumber();
-    form.baudBoxText = QString::number(baudRate);
-
-    // The send type and its controls.
-    form.rs485Sys = !parser.isSet(set) && !parser.isSet(restart) && !parser.isSet(rs232);
-    form.rs485ManySys = parser.isSet(set);
-    form.rs485Serie = parser.isSet(restart);
-    form.rs232 = parser.isSet(rs232);
-    form.sendtype = PortControl::sendTypeFromButtons(form);
-    form.sysNum1 = sysNr;
-    if (parser.isSet(set))
-        form.sysnrSetEdit = parser.value(set);
-    form.serieEdit = parser.isSet(serial) ? parser.value(serial) : QStringLiteral("cccccc");
-    form.autoReset = parser.isSet(autoReset);
-    ports.ApplySendType();
-    downloader.AutoResetClick();
-
-    // Advanced settings.
-    form.sendTid = sendDelayMs;
-    form.repittid = repeatDelayMs;
-    form.retDelayEd = returnDelayMs;
-    komm.SendDelayMs = sendDelayMs;
-    komm.RepeatDelayMs = repeatDelayMs;
-    komm.ReturnDelaySetting = returnDelayMs;
-
-    // Unit type and version, from the current directory.
     QDir().mkpath(QStringLiteral("log"));
-    downloader.buildUnitTypes();
-    const QString code = parser.value(type).trimmed();
-    int typeRow = -1;
-    for (int i = 0; i < form.uStreng.size(); ++i)
-        if (form.uStreng[i].compare(code, Qt::CaseInsensitive) == 0)
-            typeRow = i;
-    if (typeRow < 0) {
-        downloader.addUnitType(code, code);
-        typeRow = int(form.uStreng.size()) - 1;
-    }
-    form.unitTypeIndex = typeRow;
-    downloader.UnitTypeBoxChange();
-    bool ambiguous = false;
-    QString problem;
-    form.filIndex = versionRow(form.filBoxItems, parser.value(version).trimmed(), &problem, &ambiguous);
-    if (form.filIndex < 0) {
-        if (ambiguous)
-            usageError(problem);
-        // Nothing to send: said before the port is touched.
-        surface.note(QStringLiteral("%1 for type %2 in %3").arg(problem, form.utypelb, QDir::currentPath()));
+    if (!chooseFirmware(flags, request, surface))
         return kExitNotVerified;
-    }
-    form.notify();
 
     QObject::connect(&serialPort, &Port::lost, &app,
                      [&](const QString &reason) { surface.note(QStringLiteral("the port went away: %1").arg(reason)); });
     surface.setBarEnabled(isatty(STDERR_FILENO));
-    QObject::connect(&form, &FormState::changed, &app, [&] {
-        if (downloader.sendRut() == sr_data)
-            surface.showProgress(form.progressValue, form.progressMax);
+    QObject::connect(&downloader, &Downloader::viewChanged, &app, [&] {
+        if (downloader.step() == RunStep::Transfer)
+            surface.showProgress(downloader.view().linesSent, downloader.view().lineCount);
     });
     QObject::connect(&downloader, &Downloader::runEnded, &app, [&] { QTimer::singleShot(0, &app, &QCoreApplication::quit); });
 
-    downloader.LastBtnClick();
+    downloader.start(request);
     if (downloader.isRunning())
         app.exec();
     clock.setQuitting(true);

@@ -7,6 +7,8 @@ namespace molvex {
 
 namespace {
 
+constexpr char kBootPlaceholder = char(244); // overwritten by the check byte
+
 QByteArray bootFrame(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
 {
     QByteArray frame;
@@ -15,9 +17,9 @@ QByteArray bootFrame(char letter, const QByteArray &serial, const QByteArray &da
     frame += letter;
     frame += useSerial ? serial.left(6) : QByteArray("cccccc");
     frame += data.left(6);
-    frame += char(244);
+    frame += kBootPlaceholder;
     frame += kCr;
-    AddBootChecksum(frame);
+    addBootChecksum(frame);
     return frame;
 }
 
@@ -33,84 +35,85 @@ QByteArray textFrame(char letter, const QByteArray &sysNr, const QByteArray &fie
     frame += field;
     frame += value;
     frame += 'e';
-    AddTextChecksum(frame);
+    addTextChecksum(frame);
     return frame;
-}
-
-int sendBoot(Komm &komm, char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
-{
-    komm.restartAssembler();
-    return komm.SendAndWait(bootFrame(letter, serial, data, useSerial));
-}
-
-int sendText(Komm &komm, char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value)
-{
-    komm.restartAssembler();
-    return komm.SendAndWait(textFrame(letter, sysNr, field, value));
 }
 
 } // namespace
 
-int GetBootVersion(Komm &komm, const QByteArray &serial, bool useSerial)
+SendStatus DownloadCommands::sendBoot(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
 {
-    return sendBoot(komm, 'v', serial, "999999", useSerial);
+    m_link.restartAssembler();
+    return m_link.sendAndWait(bootFrame(letter, serial, data, useSerial));
 }
 
-int SetReturnDelay(Komm &komm, const QByteArray &serial, const QByteArray &delay, bool useSerial)
+SendStatus DownloadCommands::sendText(char letter, const QByteArray &sysNr, const QByteArray &field,
+                                      const QByteArray &value)
 {
-    return sendBoot(komm, 'r', serial, "0000" + delay.left(2), useSerial);
+    m_link.restartAssembler();
+    return m_link.sendAndWait(textFrame(letter, sysNr, field, value));
 }
 
-int SetUnitBaud(Komm &komm, const QByteArray &serial, const QByteArray &baud, bool useSerial)
+SendStatus DownloadCommands::getBootVersion(const QByteArray &serial, bool useSerial)
 {
-    return sendBoot(komm, 'b', serial, baud.left(6), useSerial);
+    return sendBoot('v', serial, "999999", useSerial);
 }
 
-int InitiateDownload(Komm &komm, const QByteArray &serial, bool useSerial)
+SendStatus DownloadCommands::setReturnDelay(const QByteArray &serial, const QByteArray &delay, bool useSerial)
 {
-    return sendBoot(komm, 'd', serial, "000000", useSerial);
+    return sendBoot('r', serial, "0000" + delay.left(2), useSerial);
 }
 
-int ResetUnit(Komm &komm, const QByteArray &sysNr)
+SendStatus DownloadCommands::setUnitBaud(const QByteArray &serial, const QByteArray &baud, bool useSerial)
 {
-    const int status = sendText(komm, 'Z', sysNr.left(2), "99", "123456");
-    if (status == 0)
-        komm.BusyWaitMs(3000);
+    return sendBoot('b', serial, baud.left(6), useSerial);
+}
+
+SendStatus DownloadCommands::initiateDownload(const QByteArray &serial, bool useSerial)
+{
+    return sendBoot('d', serial, "000000", useSerial);
+}
+
+SendStatus DownloadCommands::resetUnit(const QByteArray &sysNr)
+{
+    const SendStatus status = sendText('Z', sysNr.left(2), "99", "123456");
+    if (status == SendStatus::Answered)
+        m_link.busyWaitMs(kResetSettleMs);
     return status;
 }
 
-int ReadUnitVersion(Komm &komm, const QByteArray &sysNr)
+SendStatus DownloadCommands::readUnitVersion(const QByteArray &sysNr)
 {
-    komm.VersionReadBusy = true;
-    int status = 2;
+    m_versionReadBusy = true;
+    SendStatus status = SendStatus::NoAnswer;
     try {
-        status = sendText(komm, 'R', sysNr.left(2), "17", "000000");
+        status = sendText('R', sysNr.left(2), "17", "000000");
     } catch (...) {
-        komm.VersionReadBusy = false;
+        m_versionReadBusy = false;
         throw;
     }
-    komm.VersionReadBusy = false;
-    komm.PumpMessage();
+    m_versionReadBusy = false;
+    m_link.pumpEvents();
     return status;
 }
 
-bool ReadStoredChecksum(Komm &komm, const QByteArray &sysNr)
+bool DownloadCommands::readStoredChecksum(const QByteArray &sysNr)
 {
-    komm.StoredChecksum.clear();
-    return sendText(komm, 'R', sysNr, "11", "000000") == 0;
+    m_link.clearStoredChecksum();
+    return sendText('R', sysNr, "11", "000000") == SendStatus::Answered;
 }
 
-bool ReadCalculatedChecksum(Komm &komm, const QByteArray &sysNr)
+bool DownloadCommands::readCalculatedChecksum(const QByteArray &sysNr)
 {
-    komm.CalculatedChecksum.clear();
-    return sendText(komm, 'R', sysNr, "12", "000000") == 0;
+    m_link.clearCalculatedChecksum();
+    return sendText('R', sysNr, "12", "000000") == SendStatus::Answered;
 }
 
-bool ChecksumsMatch(const Komm &komm)
+bool DownloadCommands::checksumsMatch() const
 {
-    if (komm.StoredChecksum != komm.CalculatedChecksum)
+    if (m_link.storedChecksum() != m_link.calculatedChecksum())
         return false;
-    return !trimControls(komm.StoredChecksum).isEmpty();
+    return !trimControls(m_link.storedChecksum()).isEmpty();
 }
 
 } // namespace molvex

@@ -1,14 +1,13 @@
 #include "downloader.h"
 
-#include "bootcommands.h"
 #include "downloadlog.h"
 #include "downloadset.h"
 #include "firmware.h"
 #include "link/frames.h"
-#include "unittypes.h"
+#include "transferpump.h"
+#include "unitsequence.h"
 
 #include <QLoggingCategory>
-#include <limits>
 
 Q_LOGGING_CATEGORY(lcDownload, "molvex.download", QtInfoMsg)
 
@@ -17,20 +16,10 @@ namespace molvex {
 namespace {
 
 constexpr int kTimerIntervalMs = 1;
-constexpr int kRepeatLimit = 7;          // antall_send above this gives up
-constexpr qint64 kSetHandOverMs = 6000;  // boot wait of a unit in a set
-constexpr qint64 kBootReadMs = 15000;    // first version read after the transfer
-constexpr qint64 kBootGiveUpMs = 40000;  // no version by then: the transfer failed
-constexpr qint64 kSweepStartMs = 20000;  // version sweep of a set begins
-constexpr qint64 kSweepStepMs = 3000;
-constexpr qint64 kChecksumStepMs = 1000;
-constexpr qint64 kNextUnitHoldMs = 2000;
-constexpr int kSettleMs = 300;           // blocking pause before a run and before a transfer
-constexpr int kConfirmWithinMs = 6000;   // a later "Yes" restarts the unit's sequence
-constexpr int kReturnDelayRetries = 100;
-constexpr int kResetRounds = 3;
-constexpr int kBootAsks = 4;
-constexpr qint64 kEarliest = std::numeric_limits<qint64>::min() / 2;
+constexpr int kRepeatLimit = 7;          // sends without an answer before a step gives up
+constexpr qint64 kSweepStartMs = 20000;  // a set's version sweep begins after this boot wait
+constexpr qint64 kSweepStepMs = 3000;    // between two units of the sweep
+constexpr qint64 kNextUnitHoldMs = 2000; // the timer holds off while the next unit starts
 
 QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
@@ -38,67 +27,40 @@ QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 class Downloader::Private {
 public:
-    Private(Downloader *q, Komm &komm, PortControl &ports, FormState &form, UserSurface &surface)
-        : q(q), komm(komm), ports(ports), form(form), surface(surface)
+    Private(Downloader *q, LinkEngine &link, PortControl &ports, UserSurface &surface)
+        : q(q), commands(link), run(link, commands, ports, surface), pump(run), sequence(run, pump)
     {
-        Vent_tid = komm.clock().monoMs();
-        timer = komm.clock().makeTicker(kTimerIntervalMs, [this] { onTimer(); });
-        komm.onFrameDone = [this] { onFrameDone(); };
+        run.viewChanged = [q] { emit q->viewChanged(); };
+        timer = link.clock().makeTicker(kTimerIntervalMs, [this] { entry([this] { onTimer(); }); });
+        replyConnection =
+            QObject::connect(&link, &LinkEngine::replyCompleted, q, [this] { entry([this] { onReply(); }); });
     }
     ~Private()
     {
+        QObject::disconnect(replyConnection);
         timer->stop();
-        if (waitTimer)
-            waitTimer->stop();
-        komm.onFrameDone = nullptr;
+        if (waitTicker)
+            waitTicker->stop();
     }
 
     Downloader *q;
-    Komm &komm;
-    PortControl &ports;
-    FormState &form;
-    UserSurface &surface;
+    DownloadCommands commands;
+    RunContext run;
+    TransferPump pump;
+    UnitSequence sequence;
 
-    // The driver's fields.
-    TsendRutine Send_rut = sr_Start;
-    QList<QByteArray> sl;
-    int sendteller = 0;
-    int antall_send = 0;
-    qint64 Vent_tid = 0;      // monotonic ms
-    qint64 Starttid = 0;
-    qint64 bootuptime = 0;
-    qint64 checksumtimer = kEarliest;
-    QList<int> settArray{0};
-    int antallISett = 0;
-    int sysnr_Teller = 0;
-
-    // Timer1: 1 ms, while a run needs it. While a line waits for its acknowledgement the
-    // timer has nothing to do before the line's deadline; the wait ticker (one repeat
-    // delay, restarted with each deadline) stands in for it until the deadline is near.
+    // The run's 1 ms timer, while a run needs it. While a line waits for its
+    // acknowledgement the timer has nothing to do before the line's deadline; the wait
+    // ticker (one repeat delay, restarted with each deadline) stands in for it until
+    // the deadline is near.
     std::unique_ptr<Ticker> timer;
-    std::unique_ptr<Ticker> waitTimer;
+    std::unique_ptr<Ticker> waitTicker;
     int waitIntervalMs = 0;
     qint64 waitArmedFor = kEarliest;
-    void armTimers();
+    int busy = 0; // our handlers on the stack
+    QMetaObject::Connection replyConnection;
 
-    // The run as the front ends see it.
-    bool runActive = false;
-    int busy = 0;             // our handlers on the stack
-    RunOutcome outcome;
-    bool singleVerified = false;
-    struct SetUnit {
-        bool transferred = false;
-        bool versionRead = false;
-        bool verified = false;
-    };
-    QList<SetUnit> setUnits;
-
-    bool many() const { return form.sendtype == st_manySys485; }
-    qint64 now() const { return komm.clock().monoMs(); }
-    void log(const QString &text) { surface.logLine(text); }
-    void both(const QString &text) { surface.logTo(text, ltActivity | ltFinal); }
-
-    // Entry points: LastBtnClick, StoppBtClick, the timer and the reply reaction.
+    // Entry points: start, stop, the timer and the reply reaction.
     template <typename F>
     void entry(F &&work)
     {
@@ -113,66 +75,25 @@ public:
         --busy;
         settle();
     }
-    // "A unexpected failure." reached a handler: the run is given up, the error shown once.
     void abandon(const char *cause);
     void settle();
-    void setLabel(QString &label, const QString &text)
-    {
-        if (label != text) {
-            label = text;
-            form.notify();
-        }
-    }
-    void showTid() { setLabel(form.tidlabel, elapsedText(now() - Starttid)); }
-    void showBootup() { setLabel(form.bootuptimelb, elapsedText(now() - bootuptime)); }
-    void setBootupVisible(bool visible)
-    {
-        if (form.bootupVisible != visible) {
-            form.bootupVisible = visible;
-            form.notify();
-        }
-    }
+    void armTimers();
+    void armWaitTicker();
+    bool allVerified() const;
 
-    bool LoadFirmwareFile();
-    bool ParseDownloadSet();
-    void lastBtnClick();
-    void DownloadUnit(bool CheckVersion, const QByteArray &SysNr, const QByteArray &Serial);
-    bool ConfirmVersion(const QByteArray &SysNr, const QByteArray &Serial);
-    bool UnitTypeMatches() const;
-    void unitFails();
-    void TransferStep(bool Next);
-    void SetReplyDeadline(int ms) { Vent_tid = now() + ms; }
-    int lineDeadlineMs(int index) const
-    {
-        return Komm::FrameTimeoutMs(komm.RepeatDelayMs, int(sl.value(index).size()) + 1, komm.port().baud());
-    }
-    void sendLine(int index) { komm.SendRaw(sl.value(index) + kCr); }
-    void onFrameDone();
+    void beginRun(const DownloadRequest &request);
+    bool openLine();
+    bool checkChoices();
+    bool chooseFirstUnit(QByteArray &serial, bool &checkVersion);
+    void refuse() { run.outcome.refused = true; }
     void onTimer();
-    void Timer1Timer();
-    void bootWork();
+    void onReply();
+    void giveUpAfterRepeats();
     void nextUnit();
     void versionSweep();
     void endOfRun();
-    void stoppBtClick();
-    QByteArray checksumAddress() const { return form.sendtype == st_Serie485 ? QByteArray("cc") : komm.CurrentSysNr; }
-    SetUnit *setUnit(int position) { return position >= 1 && position < setUnits.size() ? &setUnits[position] : nullptr; }
-    void noteStopped()
-    {
-        if (runActive)
-            outcome.stopped = true;
-    }
-    // A Stop during a unit's sequence does not end a run that the sequence carried on:
-    // "Stop Sending" shows again so the run can still be stopped.
-    void keepStopReachable()
-    {
-        if (runActive && Send_rut != sr_Start && !form.stoppBtVisible) {
-            form.stoppBtVisible = true;
-            form.notify();
-        }
-    }
-    // The bootloader's serial field for a unit addressed by its system-number code.
-    static QByteArray serialFieldOf(const QByteArray &code) { return "-" + PadZeros(code, 5); }
+    void requestStop();
+    void keepStopReachable();
 };
 
 // ---------------------------------------------------------------- run bookkeeping
@@ -183,711 +104,359 @@ void Downloader::Private::abandon(const char *cause)
     const QString text = QString::fromLatin1(LinkFailure().what());
     qCWarning(lcDownload) << "run abandoned:" << cause;
     // The run is given up as a whole before the box shows, so no later tick repeats it.
-    Send_rut = sr_Start;
-    antall_send = 0;
-    if (runActive) {
-        outcome.abandoned = true;
-        form.tabsEnabled = true;
-        form.stoppBtVisible = false;
-        form.notify();
+    run.step = RunStep::Idle;
+    run.repeatCount = 0;
+    if (run.runActive) {
+        run.outcome.abandoned = true;
+        run.view.pagesEnabled = true;
+        run.view.stopVisible = false;
+        run.notifyView();
         try {
-            ports.SetPortOpen(false);
+            run.ports.setPortOpen(false);
         } catch (...) {
         }
     }
-    surface.showError(text);
+    run.surface.showError(text);
 }
 
 void Downloader::Private::armTimers()
 {
-    const qint64 t = now();
-    if (runActive && waitTimer && Send_rut == sr_data && Vent_tid - t > waitIntervalMs) {
-        if (!waitTimer->isActive() || waitArmedFor != Vent_tid) {
-            waitTimer->start(); // fires at t + waitIntervalMs, not after the deadline
-            waitArmedFor = Vent_tid;
+    const qint64 t = run.now();
+    if (run.runActive && waitTicker && run.step == RunStep::Transfer && run.replyDeadline - t > waitIntervalMs) {
+        if (!waitTicker->isActive() || waitArmedFor != run.replyDeadline) {
+            waitTicker->start(); // fires at t + waitIntervalMs, not after the deadline
+            waitArmedFor = run.replyDeadline;
         }
         timer->stop();
         return;
     }
-    if (waitTimer)
-        waitTimer->stop();
-    if (runActive && !timer->isActive())
+    if (waitTicker)
+        waitTicker->stop();
+    if (run.runActive && !timer->isActive())
         timer->start();
+}
+
+void Downloader::Private::armWaitTicker()
+{
+    const int repeatDelayMs = run.link.delays().repeatDelayMs;
+    if (repeatDelayMs == waitIntervalMs && waitTicker)
+        return;
+    waitIntervalMs = repeatDelayMs;
+    waitTicker = waitIntervalMs >= 2 ? run.link.clock().makeTicker(waitIntervalMs, [this] { entry([] {}); }) : nullptr;
+}
+
+bool Downloader::Private::allVerified() const
+{
+    const RunOutcome &outcome = run.outcome;
+    if (outcome.refused || outcome.stopped || outcome.abandoned)
+        return false;
+    if (!run.bySet())
+        return run.singleVerified;
+    if (run.setNumbers.isEmpty())
+        return false;
+    for (int k = 1; k < run.setUnits.size(); ++k) {
+        if (!run.setUnits[k].verified)
+            return false;
+    }
+    return true;
 }
 
 void Downloader::Private::settle()
 {
     armTimers();
-    if (!runActive || busy > 0 || Send_rut != sr_Start)
+    if (!run.runActive || busy > 0 || run.step != RunStep::Idle)
         return;
-    runActive = false;
+    run.runActive = false;
     timer->stop();
-    if (waitTimer)
-        waitTimer->stop();
-    form.lastBtnEnabled = true;
-    bool verified = !outcome.refused && !outcome.stopped && !outcome.abandoned;
-    if (many()) {
-        verified = verified && antallISett > 0;
-        for (int k = 1; k < setUnits.size(); ++k)
-            verified = verified && setUnits[k].verified;
-    } else {
-        verified = verified && singleVerified;
-    }
-    outcome.allVerified = verified;
-    form.notify();
+    if (waitTicker)
+        waitTicker->stop();
+    run.view.downloadEnabled = true;
+    run.outcome.allVerified = allVerified();
+    run.notifyView();
     emit q->runEnded();
 }
 
-// ---------------------------------------------------------------- firmware and set
-
-bool Downloader::Private::LoadFirmwareFile()
+// A stop during a unit's sequence does not end a run that the sequence carried on:
+// "Stop Sending" shows again so the run can still be stopped.
+void Downloader::Private::keepStopReachable()
 {
-    sl.clear();
-    if (form.filIndex < 0 || form.filIndex >= form.filliste.size())
-        return false;
-    QList<QByteArray> lines;
-    const FirmwareError error = readFirmwareLines(form.filliste[form.filIndex], lines);
-    if (error != FirmwareError::None) {
-        qCWarning(lcDownload) << "cannot load" << form.filliste[form.filIndex] << "error" << int(error);
-        return false;
-    }
-    // One read gives both the rows and the progress maximum, so they always agree.
-    sl = std::move(lines);
-    form.progressMax = int(sl.size());
-    form.notify();
-    return true;
+    if (run.runActive && run.step != RunStep::Idle)
+        run.setView(&RunView::stopVisible, true);
 }
 
-bool Downloader::Private::ParseDownloadSet()
+// ---------------------------------------------------------------- the start of a run
+
+void Downloader::Private::beginRun(const DownloadRequest &request)
 {
-    QList<int> numbers;
-    const bool good = parseDownloadSet(form.sysnrSetEdit, numbers);
-    settArray = QList<int>{0} + numbers;
-    antallISett = int(numbers.size());
-    return good;
-}
+    run.request = request;
+    run.outcome = RunOutcome();
+    run.singleVerified = false;
+    run.setUnits.clear();
+    run.runActive = true;
+    run.setView(&RunView::downloadEnabled, false);
+    run.link.setDelays(request.delays);
 
-// ---------------------------------------------------------------- the run
-
-void Downloader::Private::lastBtnClick()
-{
-    outcome = RunOutcome();
-    singleVerified = false;
-    setUnits.clear();
-    runActive = true;
-    form.lastBtnEnabled = false;
-    form.notify();
-    auto refuse = [this] { outcome.refused = true; };
-
-    if (!ports.SetPortOpen(true)) {
+    if (!openLine() || !checkChoices()) {
         refuse();
         return;
     }
-    form.tabsEnabled = false;
-    sysnr_Teller = 1;
-    checksumtimer = kEarliest;
-    form.bootupVisible = false;
-    form.tidlabel = QStringLiteral("0sek");
-    form.notify();
-    komm.port().flushIn();
-    komm.port().flushOut();
-    komm.clock().sleepMs(kSettleMs);
-    komm.StopRequested = false;
-    form.stoppBtVisible = true;
-    form.notify();
-    surface.clearActivity();
-    surface.clearFinal();
-
-    if (form.unitTypeIndex < 0 || trimControls(form.unitTypeText()).isEmpty()) {
-        surface.showWarning(QStringLiteral("No unit type choosen"));
-        refuse();
-        return;
-    }
-    if (form.filIndex < 0 || trimControls(form.filBoxText()).isEmpty()) {
-        surface.showWarning(QStringLiteral("No ver nr choosen"));
-        refuse();
-        return;
-    }
-    surface.finalLine(QStringLiteral("Download started"));
-
+    run.surface.finalLine(QStringLiteral("Download started"));
     QByteArray serial;
     bool checkVersion = true;
-    switch (form.sendtype) {
-    case st_sys485:
-        komm.CurrentSysNr = SysNrCode(form.sysNum1).left(2);
-        serial = serialFieldOf(komm.CurrentSysNr);
-        both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
-        break;
-    case st_manySys485:
-        if (!ParseDownloadSet() || antallISett == 0 || settArray[1] <= 0) {
-            log(QStringLiteral("Sett is wrong format"));
-            refuse();
-            return;
-        }
-        setUnits.resize(antallISett + 1);
-        komm.CurrentSysNr = SysNrCode(settArray[1]).left(2);
-        serial = serialFieldOf(komm.CurrentSysNr);
-        both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
-        break;
-    case st_Serie485: {
-        const QString text = trimControls(form.serieEdit);
-        if (text.size() != 6) {
-            surface.showWarning(QStringLiteral("Serial nr is wrong format"));
-            refuse();
-            return;
-        }
-        komm.CurrentSysNr = "cc";
-        serial = text.toLatin1();
-        checkVersion = false;
-        break;
+    if (!chooseFirstUnit(serial, checkVersion)) {
+        refuse();
+        return;
     }
-    case st_232:
-        komm.CurrentSysNr = "cc";
-        serial = "cccccc";
-        break;
-    }
-    if (komm.RepeatDelayMs != waitIntervalMs || !waitTimer) {
-        waitIntervalMs = komm.RepeatDelayMs;
-        waitTimer = waitIntervalMs >= 2 ? komm.clock().makeTicker(waitIntervalMs, [this] { entry([] {}); }) : nullptr;
-    }
+    armWaitTicker();
     timer->start();
-    DownloadUnit(checkVersion, komm.CurrentSysNr, serial);
+    sequence.run(checkVersion, run.currentSysNr, serial);
 }
 
-void Downloader::Private::unitFails()
+// Opens the port for the whole run and empties both logs.
+bool Downloader::Private::openLine()
 {
-    ++outcome.unitsFailed;
-    Send_rut = many() ? sr_ny : sr_ferdig;
-}
-
-void Downloader::Private::DownloadUnit(bool CheckVersion, const QByteArray &SysNr, const QByteArray &Serial)
-{
-    form.lastBtnEnabled = false;
-    form.notify();
-    if (komm.StopRequested)
-        return;
-    form.progressValue = 0;
-    form.notify();
-    komm.port().setBaud(9600);
-    int Retries = kReturnDelayRetries;
-    const QByteArray Delay = PadZeros(QByteArray::number(komm.ReturnDelaySetting), 2).left(2);
-
-    struct StopNote {
-        Private *d;
-        ~StopNote()
-        {
-            if (d->komm.StopRequested) {
-                d->log(QStringLiteral("Transfer stopped"));
-                d->noteStopped();
-            }
-        }
-    } stopNote{this};
-
-    const bool useSerial = form.sendtype != st_Serie485;
-
-    // The running program's version.
-    if (ReadUnitVersion(komm, SysNr) != 0) {
-        log(QStringLiteral("Could not get version number"));
-    } else {
-        log(QStringLiteral("Version no is: ") + latin1(komm.LastReply));
-        if (!many())
-            log(QStringLiteral("Get version  no"));
-        if (CheckVersion && ConfirmVersion(SysNr, Serial))
-            return;
+    if (!run.request.port.isEmpty() && run.request.port != run.ports.comText()) {
+        run.ports.setComText(run.request.port);
+        run.ports.applyComNumber();
     }
-
-    if (form.autoReset || form.sendtype == st_sys485 || many()) {
-        // Automatic reset: restart the unit into its bootloader, or find it there.
-        int Rounds = 0;
-        bool InBoot = false;
-        do {
-            if (ResetUnit(komm, SysNr) == 0) {
-                InBoot = true;
-            } else {
-                if (komm.StopRequested) {
-                    Send_rut = sr_ferdig;
-                    return;
-                }
-                ++Rounds;
-                log(QStringLiteral("reset unit"));
-                int asks = 0;
-                do {
-                    if (GetBootVersion(komm, Serial, useSerial) == 0) {
-                        InBoot = true;
-                        log(QStringLiteral("Bootloader Ver. nr. is: ") + latin1(komm.LastReply));
-                        if (!many())
-                            log(QStringLiteral("Get version  no"));
-                        if (CheckVersion && ConfirmVersion(SysNr, Serial))
-                            return;
-                    } else {
-                        log(QStringLiteral("Could not get version number"));
-                    }
-                    ++asks;
-                } while (asks < kBootAsks && !InBoot);
-                komm.WaitMs(form.repittid, true);
-            }
-        } while (!InBoot && Rounds < kResetRounds);
-        if (!InBoot) {
-            ++outcome.unitsFailed;
-            if (many()) {
-                log(QStringLiteral("Could not reset unit ") + latin1(SysNr));
-                Send_rut = sr_ny;
-            } else {
-                log(QStringLiteral("Could not reset unit"));
-                Send_rut = sr_ferdig;
-            }
-            return;
-        }
-        if (SetReturnDelay(komm, Serial, Delay, useSerial) != 0) {
-            log(QStringLiteral("Could not set retur delay"));
-            unitFails();
-            return;
-        }
-    } else {
-        // The user restarts the unit: ask until its bootloader answers.
-        while (SetReturnDelay(komm, Serial, Delay, useSerial) != 0) {
-            --Retries;
-            log(QStringLiteral("No connection to unit.(try Reset)"));
-            if (Retries <= 0) {
-                log(QStringLiteral("Could not set retur delay"));
-                unitFails();
-                return;
-            }
-            if (komm.StopRequested)
-                return;
-        }
-        surface.clearActivity();
-    }
-
-    if (!many())
-        log(QStringLiteral("Set return delay to  ") + QString::number(komm.ReturnDelaySetting));
-
-    if (GetBootVersion(komm, Serial, useSerial) != 0) {
-        log(QStringLiteral("Could not get version number"));
-        unitFails();
-        return;
-    }
-    if (!many()) {
-        log(QStringLiteral("Get program version  no"));
-        log(QStringLiteral("Bootloader ver. nr. is: ") + latin1(komm.LastReply));
-    }
-    if (!UnitTypeMatches()) {
-        log(QStringLiteral("Unit is is of different type"));
-        log(QStringLiteral("Downloading to unit stopped"));
-        unitFails();
-        return;
-    }
-
-    const QByteArray Baud = PadZeros(trimControls(form.baudBoxText).toLatin1(), 6).left(6);
-    if (SetUnitBaud(komm, Serial, Baud, useSerial) != 0) {
-        log(QStringLiteral("Could not change baud"));
-        unitFails();
-        return;
-    }
-    ports.ApplyBaud();
-    if (InitiateDownload(komm, Serial, useSerial) != 0) {
-        log(QStringLiteral("Could not initiate unit"));
-        unitFails();
-        return;
-    }
-    if (!many())
-        log(QStringLiteral("Initiate download"));
-    if (!LoadFirmwareFile()) {
-        log(QStringLiteral("Error while Loading file"));
-        unitFails();
-        return;
-    }
-
-    log(QStringLiteral("Downloading file to unit"));
-    antall_send = -1;
-    komm.port().flushIn();
-    komm.port().flushOut();
-    komm.clock().sleepMs(kSettleMs);
-    sendteller = 0;
-    Send_rut = sr_data;
-    Starttid = now();
-    TransferStep(false);
-}
-
-bool Downloader::Private::ConfirmVersion(const QByteArray &SysNr, const QByteArray &Serial)
-{
-    const qint64 start = now();
-    const QString fileVersion = trimControls(form.utypelb + form.filBoxText().left(4)).left(6);
-    const QString reply = trimControls(latin1(komm.LastReply));
-    if (reply.left(2) != form.utypelb) {
-        log(QStringLiteral("Download version for Unit and File is unequal "));
-        ++outcome.unitsFailed;
-        Send_rut = sr_ferdig;
-        return true;
-    }
-    if (reply != fileVersion)
+    if (!run.ports.setPortOpen(true))
         return false;
-    const bool yes = surface.askYesNo(QStringLiteral("Unit and chosen vernr. is equal. Download anyway?"));
-    if (yes && now() - start <= kConfirmWithinMs)
-        return false;
-    if (yes) {
-        surface.clearActivity();
-        DownloadUnit(false, SysNr, Serial);
-        return true;
-    }
-    both(QStringLiteral("Downloading stopped"));
-    noteStopped();
-    Send_rut = sr_ferdig;
+    run.view.pagesEnabled = false;
+    run.setPosition = 1;
+    run.nextChecksumStep = kEarliest;
+    run.view.bootUpVisible = false;
+    run.view.elapsedText = QStringLiteral("0sek");
+    run.notifyView();
+    run.link.port().flushIn();
+    run.link.port().flushOut();
+    run.link.clock().sleepMs(kSettleMs);
+    run.stopRequested = false;
+    run.setView(&RunView::stopVisible, true);
+    run.surface.clearActivity();
+    run.surface.clearFinal();
     return true;
 }
 
-bool Downloader::Private::UnitTypeMatches() const
+bool Downloader::Private::checkChoices()
 {
-    return trimControls(latin1(komm.LastReply)).left(2) == form.utypelb;
-}
-
-// ---------------------------------------------------------------- transfer pump
-
-void Downloader::Private::TransferStep(bool Next)
-{
-    if (Next) {
-        ++sendteller;
-        if (sendteller < sl.size()) {
-            showTid();
-            SetReplyDeadline(lineDeadlineMs(sendteller));
-            sendLine(sendteller);
-            ++form.progressValue;
-            form.notify();
-            return;
-        }
-        if (many()) {
-            both(QStringLiteral("File transfered OK sysnr ") + latin1(komm.CurrentSysNr));
-            ++outcome.unitsTransferredOk;
-            if (SetUnit *unit = setUnit(sysnr_Teller))
-                unit->transferred = true;
-        }
-        // Every unit, the last of a set included, starts its own boot wait here.
-        bootuptime = now();
-        setBootupVisible(true);
-        log(QStringLiteral("Wait for unit to boot up"));
-        showTid();
-        Send_rut = sr_Boot;
-        return;
+    if (trimControls(run.request.typeName).isEmpty()) {
+        run.surface.showWarning(QStringLiteral("No unit type choosen"));
+        return false;
     }
-    ++antall_send;
-    if (antall_send > 0)
-        sendLine(sendteller);
-    SetReplyDeadline(lineDeadlineMs(sendteller));
+    if (trimControls(run.request.versionText).isEmpty()) {
+        run.surface.showWarning(QStringLiteral("No ver nr choosen"));
+        return false;
+    }
+    return true;
 }
 
-void Downloader::Private::onFrameDone()
+bool Downloader::Private::chooseFirstUnit(QByteArray &serial, bool &checkVersion)
 {
-    entry([this] {
-        antall_send = 0;
-        if (!komm.ReplyFlag)
-            return;
-        switch (Send_rut) {
-        case sr_data:
-            komm.ReplyFlag = false;
-            TransferStep(true);
-            break;
-        case sr_chSum1:
-            Send_rut = many() ? sr_mangeVernr : sr_chSum2;
-            log(QStringLiteral("Stored check sum: ") + latin1(komm.StoredChecksum));
-            if (many()) {
-                if (SetUnit *unit = setUnit(sysnr_Teller))
-                    unit->verified = unit->transferred && unit->versionRead && !trimControls(komm.StoredChecksum).isEmpty();
-            }
-            break;
-        case sr_chSum2:
-            Send_rut = sr_ChOK;
-            log(QStringLiteral("Calculated check sum : ") + latin1(komm.CalculatedChecksum));
-            break;
-        default:
-            break;
+    const DownloadRequest &request = run.request;
+    switch (request.sendType) {
+    case SendType::BySysNr:
+        run.currentSysNr = sysNrCode(request.sysNr).left(2);
+        break;
+    case SendType::BySet:
+        run.setNumbers.clear();
+        if (!parseDownloadSet(request.setText, run.setNumbers) || run.setNumbers.isEmpty() ||
+            run.setNumbers.first() <= 0) {
+            run.log(QStringLiteral("Sett is wrong format"));
+            return false;
         }
-    });
+        run.setUnits.resize(run.setNumbers.size() + 1);
+        run.currentSysNr = sysNrCode(run.setNumbers.first()).left(2);
+        break;
+    case SendType::ByRestart: {
+        const QString text = trimControls(request.serialField);
+        if (text.size() != 6) {
+            run.surface.showWarning(QStringLiteral("Serial nr is wrong format"));
+            return false;
+        }
+        run.currentSysNr = "cc";
+        serial = text.toLatin1();
+        checkVersion = false;
+        return true;
+    }
+    case SendType::Rs232:
+        run.currentSysNr = "cc";
+        serial = "cccccc";
+        return true;
+    }
+    serial = RunContext::serialFieldOf(run.currentSysNr);
+    run.logBoth(QStringLiteral("Start download sysnr ") + latin1(run.currentSysNr));
+    return true;
 }
+
+// ---------------------------------------------------------------- timer and replies
 
 void Downloader::Private::onTimer()
 {
-    entry([this] { Timer1Timer(); });
-}
-
-void Downloader::Private::Timer1Timer()
-{
-    const qint64 t = now();
-    if (t >= Vent_tid && antall_send <= kRepeatLimit) {
-        switch (Send_rut) {
-        case sr_Start:
-        case sr_ReturDelay:
-            break;
-        case sr_ny:
+    if (run.now() >= run.replyDeadline && run.repeatCount <= kRepeatLimit) {
+        switch (run.step) {
+        case RunStep::NextUnit:
             nextUnit();
             break;
-        case sr_data:
-            TransferStep(false);
+        case RunStep::VersionSweep:
+            versionSweep();
             break;
-        case sr_Boot:
-            bootWork();
-            break;
-        case sr_chSum1:
-            if (t >= checksumtimer) {
-                checksumtimer = t + kChecksumStepMs;
-                ++antall_send;
-                ReadStoredChecksum(komm, checksumAddress());
-                ++antall_send;
-            }
-            break;
-        case sr_chSum2:
-            if (t >= checksumtimer) {
-                checksumtimer = t + kChecksumStepMs;
-                ++antall_send;
-                ReadCalculatedChecksum(komm, checksumAddress());
-            }
-            break;
-        case sr_ChOK:
-            Send_rut = sr_ferdig;
-            if (ChecksumsMatch(komm)) {
-                both(QStringLiteral("File transfered OK"));
-                ++outcome.unitsTransferredOk;
-                singleVerified = true;
-            } else {
-                both(QStringLiteral("File transfer failed"));
-                ++outcome.unitsFailed;
-            }
-            break;
-        case sr_ferdig:
+        case RunStep::Finish:
             endOfRun();
             break;
-        case sr_mangeVernr:
-            versionSweep();
+        default:
+            pump.tick();
             break;
         }
     }
     // The repeat limit, on every call.
-    if (antall_send > kRepeatLimit) {
-        if (Send_rut == sr_chSum1 || Send_rut == sr_chSum2)
-            both(QStringLiteral("Unable to get chksum. Try get it manually"));
-        else
-            both(QStringLiteral("File transfer failed"));
-        ++outcome.unitsFailed;
-        Send_rut = many() ? sr_mangeVernr : sr_ferdig;
-        antall_send = 0;
-    }
+    if (run.repeatCount > kRepeatLimit)
+        giveUpAfterRepeats();
 }
 
-void Downloader::Private::bootWork()
+void Downloader::Private::giveUpAfterRepeats()
 {
-    showBootup();
-    if (many() && now() - bootuptime > kSetHandOverMs) {
-        if (sysnr_Teller <= antallISett) {
-            Send_rut = sr_ny;
-        } else {
-            Send_rut = sr_mangeVernr;
-            sysnr_Teller = 0;
-        }
-    }
-    if (now() - bootuptime > kBootReadMs) {
-        komm.port().setBaud(9600);
-        const TsendRutine asked = Send_rut;
-        const bool answered = !komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0;
-        if (Send_rut != asked)
-            return; // "Stop Sending" while the unit was asked: the run stays stopped
-        if (answered) {
-            log(QStringLiteral("Version no is: ") + latin1(komm.LastReply));
-            setBootupVisible(false);
-            Send_rut = sr_chSum1;
-        }
-        if (now() - bootuptime > kBootGiveUpMs) {
-            if (many())
-                both(QStringLiteral("File transfer failed sysnr ") + latin1(komm.CurrentSysNr));
-            else
-                both(QStringLiteral("File transfer failed"));
-            ++outcome.unitsFailed;
-            setBootupVisible(false);
-            Send_rut = sr_ferdig;
-        }
-    }
+    if (run.step == RunStep::StoredChecksum || run.step == RunStep::CalculatedChecksum)
+        run.logBoth(QStringLiteral("Unable to get chksum. Try get it manually"));
+    else
+        run.logBoth(QStringLiteral("File transfer failed"));
+    ++run.outcome.unitsFailed;
+    run.step = run.bySet() ? RunStep::VersionSweep : RunStep::Finish;
+    run.repeatCount = 0;
 }
+
+void Downloader::Private::onReply()
+{
+    run.repeatCount = 0;
+    if (run.link.replyFlag())
+        pump.onReply();
+}
+
+// ---------------------------------------------------------------- a set
 
 void Downloader::Private::nextUnit()
 {
-    ++sysnr_Teller;
-    if (sysnr_Teller > antallISett) {
-        bootuptime = now();
-        log(QStringLiteral("Wait for unit to boot up"));
-        setBootupVisible(true);
-        Send_rut = sr_Boot;
+    ++run.setPosition;
+    if (run.setPosition > run.setNumbers.size()) {
+        pump.startBootWait();
         return;
     }
-    komm.CurrentSysNr = SysNrCode(settArray[sysnr_Teller]);
-    const QByteArray serial = serialFieldOf(komm.CurrentSysNr);
-    both(QStringLiteral("Start download sysnr ") + latin1(komm.CurrentSysNr));
-    Send_rut = sr_Start;
-    komm.port().flushIn();
-    komm.port().flushOut();
-    SetReplyDeadline(int(kNextUnitHoldMs));
-    DownloadUnit(false, komm.CurrentSysNr, serial);
+    run.currentSysNr = sysNrCode(run.setNumbers[run.setPosition - 1]);
+    const QByteArray serial = RunContext::serialFieldOf(run.currentSysNr);
+    run.logBoth(QStringLiteral("Start download sysnr ") + latin1(run.currentSysNr));
+    run.step = RunStep::Idle;
+    run.link.port().flushIn();
+    run.link.port().flushOut();
+    run.replyDeadline = run.now() + kNextUnitHoldMs;
+    sequence.run(false, run.currentSysNr, serial);
     keepStopReachable();
 }
 
+// Each unit of the set is asked its new version and its stored check sum, one every
+// few seconds, once the last one has had its boot wait.
 void Downloader::Private::versionSweep()
 {
-    showBootup();
-    const qint64 t = now();
-    if (t - bootuptime <= kSweepStartMs || t < checksumtimer)
+    pump.showBootUpTime();
+    const qint64 t = run.now();
+    if (t - run.bootWaitStart <= kSweepStartMs || t < run.nextChecksumStep)
         return;
-    komm.port().setBaud(9600);
-    checksumtimer = t + kSweepStepMs;
-    ++sysnr_Teller;
-    if (sysnr_Teller > antallISett) {
-        Send_rut = sr_ferdig;
+    run.link.port().setBaud(kUnitBaud);
+    run.nextChecksumStep = t + kSweepStepMs;
+    ++run.setPosition;
+    if (run.setPosition > run.setNumbers.size()) {
+        run.step = RunStep::Finish;
         return;
     }
-    komm.CurrentSysNr = SysNrCode(settArray[sysnr_Teller]);
-    const QString code = latin1(komm.CurrentSysNr);
-    both(QStringLiteral("Get Vernr for Unitnr.") + code);
-    const bool answered = !komm.VersionReadBusy && ReadUnitVersion(komm, komm.CurrentSysNr) == 0;
-    if (Send_rut != sr_mangeVernr)
+    run.currentSysNr = sysNrCode(run.setNumbers[run.setPosition - 1]);
+    const QString code = latin1(run.currentSysNr);
+    run.logBoth(QStringLiteral("Get Vernr for Unitnr.") + code);
+    const bool answered =
+        !commands.versionReadBusy() && commands.readUnitVersion(run.currentSysNr) == SendStatus::Answered;
+    if (run.step != RunStep::VersionSweep)
         return; // "Stop Sending" while the unit was asked: the run stays stopped
     if (answered) {
-        both(QStringLiteral("Version nr is: ") + latin1(komm.LastReply));
-        if (SetUnit *unit = setUnit(sysnr_Teller))
+        run.logBoth(QStringLiteral("Version nr is: ") + latin1(run.link.lastReply()));
+        if (RunContext::SetUnit *unit = run.setUnit(run.setPosition))
             unit->versionRead = true;
-        Send_rut = sr_chSum1;
+        run.step = RunStep::StoredChecksum;
     } else {
-        both(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
-        ++outcome.unitsFailed;
+        run.logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
+        ++run.outcome.unitsFailed;
     }
 }
+
+// ---------------------------------------------------------------- the end of a run
 
 void Downloader::Private::endOfRun()
 {
-    form.tabsEnabled = true;
-    form.progressValue = form.progressMax;
-    form.stoppBtVisible = false; // "Download to Unit" is enabled by settle() once the run is over
-    form.notify();
-    Send_rut = sr_Start;
-    both(QStringLiteral("File transfer finished"));
+    run.view.pagesEnabled = true;
+    run.view.linesSent = run.view.lineCount;
+    run.view.stopVisible = false; // "Download to Unit" is enabled by settle() once the run is over
+    run.notifyView();
+    run.step = RunStep::Idle;
+    run.logBoth(QStringLiteral("File transfer finished"));
     QString attempted;
-    const QString written = writeDownloadLog(surface.activityLines(), komm.clock().now(), QDir::current(), &attempted);
+    const QString written =
+        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted);
     if (written.isEmpty())
-        both(QStringLiteral("Could not write download log file ") + attempted);
-    outcome.logFile = written;
-    ports.SetPortOpen(false);
+        run.logBoth(QStringLiteral("Could not write download log file ") + attempted);
+    run.outcome.logFile = written;
+    run.ports.setPortOpen(false);
 }
 
-void Downloader::Private::stoppBtClick()
+void Downloader::Private::requestStop()
 {
-    form.stoppBtVisible = false;
-    form.tabsEnabled = true;
-    komm.StopRequested = true;
-    Send_rut = sr_Start;
-    noteStopped();
+    run.view.stopVisible = false;
+    run.view.pagesEnabled = true;
+    run.stopRequested = true;
+    run.step = RunStep::Idle;
+    run.noteStopped();
     // Enabled again once nothing of the run is still running (see settle()).
-    form.lastBtnEnabled = !runActive;
-    form.notify();
+    run.view.downloadEnabled = !run.runActive;
+    run.notifyView();
 }
 
 // ---------------------------------------------------------------- Downloader
 
-Downloader::Downloader(Komm &komm, PortControl &ports, FormState &form, UserSurface &surface, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>(this, komm, ports, form, surface))
+Downloader::Downloader(LinkEngine &link, PortControl &ports, UserSurface &surface, QObject *parent)
+    : QObject(parent), d(std::make_unique<Private>(this, link, ports, surface))
 {
 }
 
 Downloader::~Downloader() = default;
 
-void Downloader::buildUnitTypes()
+void Downloader::start(const DownloadRequest &request)
 {
-    d->form.unitTypeNames.clear();
-    d->form.uStreng.clear();
-    for (const auto &type : kBuiltInUnitTypes) {
-        d->form.unitTypeNames << QString::fromLatin1(type.name);
-        d->form.uStreng << QString::fromLatin1(type.code);
-    }
-    d->form.unitTypeIndex = -1;
-    d->form.notify();
-}
-
-void Downloader::UnitTypeBoxChange()
-{
-    if (d->form.unitTypeIndex >= 0)
-        ListFirmwareFiles(d->form.unitTypeIndex);
-}
-
-void Downloader::ListFirmwareFiles(int index)
-{
-    FormState &form = d->form;
-    form.filliste.clear();
-    form.filBoxItems.clear();
-    form.filIndex = -1;
-    if (index < 0 || index >= form.uStreng.size()) {
-        form.notify();
-        return;
-    }
-    const QString code = form.uStreng[index];
-    form.utypelb = code;
-    for (const QString &name : firmwareFileNames(code)) {
-        form.filBoxItems << versionTextOf(name);
-        form.filliste << name;
-    }
-    if (!form.filBoxItems.isEmpty())
-        form.filIndex = 0;
-    form.notify();
-}
-
-void Downloader::addUnitType(const QString &code, const QString &name)
-{
-    d->form.unitTypeNames << name;
-    d->form.uStreng << code.trimmed();
-    d->form.notify();
-}
-
-void Downloader::deleteUnitType()
-{
-    FormState &form = d->form;
-    const int index = form.unitTypeIndex;
-    if (index < 0 || index >= form.unitTypeNames.size())
-        return;
-    if (!d->surface.confirmYesCancel(QStringLiteral("Delete Unit type")))
-        return;
-    form.unitTypeNames.removeAt(index);
-    if (index < form.uStreng.size())
-        form.uStreng.removeAt(index);
-    form.unitTypeIndex = -1;
-    form.notify();
-}
-
-void Downloader::LastBtnClick()
-{
-    if (d->runActive)
+    if (d->run.runActive)
         return; // the button is disabled while a run is under way
-    d->entry([this] { d->lastBtnClick(); });
+    d->entry([this, &request] { d->beginRun(request); });
     d->keepStopReachable();
 }
 
-void Downloader::StoppBtClick()
+void Downloader::stop()
 {
-    d->entry([this] { d->stoppBtClick(); });
+    d->entry([this] { d->requestStop(); });
 }
 
-void Downloader::AutoResetClick()
+bool Downloader::isRunning() const { return d->run.runActive; }
+
+const RunOutcome &Downloader::outcome() const { return d->run.outcome; }
+
+const RunView &Downloader::view() const { return d->run.view; }
+
+RunStep Downloader::step() const { return d->run.step; }
+
+void Downloader::hideBootUpTime() { d->pump.setBootUpVisible(false); }
+
+const QList<int> &Downloader::setNumbers() const { return d->run.setNumbers; }
+
+const QList<QByteArray> &Downloader::lines() const { return d->run.lines; }
+
+bool Downloader::loadFirmwareFile(const DownloadRequest &request)
 {
-    d->form.warningsVisible = d->form.sendtype == st_Serie485 && d->form.autoReset;
-    d->form.notify();
+    if (d->run.runActive)
+        return false;
+    d->run.request = request;
+    return d->sequence.loadFirmwareFile();
 }
-
-bool Downloader::ParseDownloadSet() { return d->ParseDownloadSet(); }
-
-const QList<int> &Downloader::SettArray() const { return d->settArray; }
-
-int Downloader::Antall_i_Sett() const { return d->antallISett; }
-
-bool Downloader::LoadFirmwareFile() { return d->LoadFirmwareFile(); }
-
-const QList<QByteArray> &Downloader::sl() const { return d->sl; }
-
-bool Downloader::isRunning() const { return d->runActive; }
-
-const RunOutcome &Downloader::outcome() const { return d->outcome; }
-
-TsendRutine Downloader::sendRut() const { return d->Send_rut; }
 
 } // namespace molvex

@@ -35,7 +35,7 @@ QString trimControls(const QString &text)
     return trimmedBy(text, [&](qsizetype i) { return uint(text[i].unicode()); });
 }
 
-QByteArray PadZeros(const QByteArray &text, int width)
+QByteArray padZeros(const QByteArray &text, int width)
 {
     constexpr int kZeros = 51;
     QByteArray t = trimControls(text);

@@ -12,7 +12,7 @@ QString trimControls(const QString &text);
 
 // Text trimmed as above ("0" when nothing is left), preceded by as many '0' as make it
 // width characters long (at most 51). Never shortens: callers cut to an exact width.
-QByteArray PadZeros(const QByteArray &text, int width);
+QByteArray padZeros(const QByteArray &text, int width);
 
 // Why a firmware file could not be loaded (the caller reports "Error while Loading file").
 enum class FirmwareError { None, CannotRead, Empty, BadEncoding, NotOneByte };

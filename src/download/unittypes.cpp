@@ -1,5 +1,7 @@
 #include "unittypes.h"
 
+#include "session/usersurface.h"
+
 namespace molvex {
 
 QStringList firmwareFileNames(const QString &code, const QDir &dir)
@@ -23,6 +25,92 @@ QString versionTextOf(const QString &fileName)
     if (fileName.size() < 6)
         return QString();
     return fileName.mid(2, fileName.size() - 6);
+}
+
+QStringList UnitTypeList::names() const
+{
+    QStringList out;
+    for (const UnitType &type : m_types)
+        out << type.name;
+    return out;
+}
+
+QStringList UnitTypeList::codes() const
+{
+    QStringList out;
+    for (const UnitType &type : m_types)
+        out << type.code;
+    return out;
+}
+
+void UnitTypeList::buildBuiltIns()
+{
+    m_types.clear();
+    for (const auto &type : kBuiltInUnitTypes)
+        m_types.append({QString::fromLatin1(type.name), QString::fromLatin1(type.code)});
+    m_typeIndex = -1;
+    emit changed();
+}
+
+void UnitTypeList::addType(const QString &code, const QString &name)
+{
+    m_types.append({name, code.trimmed()});
+    emit changed();
+}
+
+void UnitTypeList::deleteChosenType(UserSurface &surface)
+{
+    const int index = m_typeIndex;
+    if (index < 0 || index >= m_types.size())
+        return;
+    if (!surface.confirmYesCancel(QStringLiteral("Delete Unit type")))
+        return;
+    m_types.removeAt(index);
+    m_typeIndex = -1;
+    emit changed();
+}
+
+QString UnitTypeList::typeName() const
+{
+    return m_typeIndex >= 0 && m_typeIndex < m_types.size() ? m_types[m_typeIndex].name : QString();
+}
+
+void UnitTypeList::chooseType(int index)
+{
+    m_typeIndex = index;
+    if (index >= 0)
+        listFirmwareFiles(index);
+    else
+        emit changed();
+}
+
+void UnitTypeList::setTypeIndex(int index)
+{
+    m_typeIndex = index;
+    emit changed();
+}
+
+void UnitTypeList::listFirmwareFiles(int index)
+{
+    m_files.clear();
+    m_versions.clear();
+    m_fileIndex = -1;
+    if (index >= 0 && index < m_types.size()) {
+        m_typeCode = m_types[index].code;
+        for (const QString &name : firmwareFileNames(m_typeCode)) {
+            m_versions << versionTextOf(name);
+            m_files << name;
+        }
+        if (!m_versions.isEmpty())
+            m_fileIndex = 0;
+    }
+    emit changed();
+}
+
+void UnitTypeList::chooseFile(int index)
+{
+    m_fileIndex = index;
+    emit changed();
 }
 
 } // namespace molvex

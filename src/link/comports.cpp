@@ -141,7 +141,7 @@ QString portDirectory()
     return qEnvironmentVariable("MOLVEX_PORT_DIR", QStringLiteral("/dev/molvex"));
 }
 
-QString ComDeviceName(int number)
+QString comDeviceName(int number)
 {
     if (number < 1)
         return {};
@@ -161,16 +161,16 @@ int probeDevice(const QString &path)
     return examine(path, false).code;
 }
 
-int ProbeComPort(int number)
+int probeComPort(int number)
 {
-    return probeDevice(ComDeviceName(number));
+    return probeDevice(comDeviceName(number));
 }
 
-QStringList ListComPorts()
+QStringList listComPorts()
 {
     QStringList items;
     for (int n = 1; n <= kComPortsListed; ++n) {
-        const int result = ProbeComPort(n);
+        const int result = probeComPort(n);
         if (result == 0)
             items << QString::number(n);
         else if (result == kProbeHeld)
@@ -184,7 +184,7 @@ QString devicePathFor(const QString &device)
     const QString text = device.trimmed();
     bool ok = false;
     const int number = text.toInt(&ok);
-    return ok ? ComDeviceName(number) : text;
+    return ok ? comDeviceName(number) : text;
 }
 
 QString canonicalDevice(const QString &path)

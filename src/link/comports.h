@@ -9,22 +9,22 @@ namespace molvex {
 // points to (ln -s /dev/ttyUSB0 /dev/molvex/COM3), else /dev/ttyS(n-1).
 // The port directory is /dev/molvex, or the directory named by MOLVEX_PORT_DIR.
 inline constexpr int kComPortsListed = 30;
-// ProbeComPort's result for a device that exists but another program holds.
+// probeComPort's result for a device that exists but another program holds.
 inline constexpr int kProbeHeld = 5;
 
 QString portDirectory();
 
 // The device to open for COM number: the canonical path of the COMn link's target, the
 // link itself when its target is missing, or /dev/ttyS(n-1). Empty below 1.
-QString ComDeviceName(int number);
+QString comDeviceName(int number);
 // 0 when the device exists and can be opened; kProbeHeld when another program holds it
 // (UUCP lock file of a live process, flock, exclusive mode); otherwise an errno value
 // (2 for a missing device). Never returns EIO (5 on Linux) for anything but a held port:
 // a device that answers EIO (a ttyS without hardware) gives ENODEV.
-int ProbeComPort(int number);
+int probeComPort(int number);
 // The COM box's items for COM 1..30: "3" for a free port, "Occupied3" for a held one;
 // ports that are missing or fail otherwise are left out.
-QStringList ListComPorts();
+QStringList listComPorts();
 
 // The device path for a port's device text: "3" is COM 3, anything else a path.
 QString devicePathFor(const QString &device);
@@ -40,7 +40,7 @@ QStringList lockDirectories();
 // Pid of a live process that holds a UUCP lock file for the device, or 0. Lock files of
 // dead processes (and unreadable ones) are removed on the way.
 qint64 uucpLockOwner(const QString &canonicalPath);
-// ProbeComPort for a device path.
+// probeComPort for a device path.
 int probeDevice(const QString &path);
 
 // Claims a device for this program the way Linux serial programs do, on top of

@@ -2,7 +2,7 @@
 
 namespace molvex {
 
-void AddTextChecksum(QByteArray &frame)
+void addTextChecksum(QByteArray &frame)
 {
     const int len = frame.size();
     if (len < 7)
@@ -15,7 +15,7 @@ void AddTextChecksum(QByteArray &frame)
         frame[2 + i] = digits[i];
 }
 
-void AddBootChecksum(QByteArray &frame)
+void addBootChecksum(QByteArray &frame)
 {
     if (frame.size() < 15)
         return;
@@ -26,7 +26,7 @@ void AddBootChecksum(QByteArray &frame)
     frame[14] = char(check & 0xFF);
 }
 
-QByteArray SysNrCode(int sysNr)
+QByteArray sysNrCode(int sysNr)
 {
     if (sysNr < 100)
         return QByteArray::number(sysNr).rightJustified(2, '0');

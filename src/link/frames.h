@@ -11,17 +11,17 @@ inline constexpr char kCr = 13;
 // Fills positions 3-6 of a complete text frame (ending in 'e') with its check sum:
 // the decimal sum of the codes of positions 1, 2 and 7..L-1, one leading zero below 1000.
 // Frames shorter than 7 bytes are left unchanged.
-void AddTextChecksum(QByteArray &frame);
+void addTextChecksum(QByteArray &frame);
 
 // Writes the check byte at position 15 of a 16-byte bootloader frame: 256 minus the
 // sum of positions 2-14 modulo 256. When that sum is a multiple of 256 the check value
 // is 256, which has no byte; the byte sent is then 0 (256 mod 256), which keeps the
 // frame's total (check + positions 2-14) a multiple of 256.
-void AddBootChecksum(QByteArray &frame);
+void addBootChecksum(QByteArray &frame);
 
 // The two-character system-number code: "01".."99", then "A0".."Z9" for 100..359.
 // Callers keep SysNr within 1..359.
-QByteArray SysNrCode(int sysNr);
+QByteArray sysNrCode(int sysNr);
 
 // Frame text for traces and test messages: printable bytes as they are, others as <hh>.
 QString describeBytes(const QByteArray &bytes);

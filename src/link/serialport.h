@@ -16,7 +16,7 @@ inline constexpr int kFormBaud = 57600;
 
 // The serial port over QSerialPort: a tty, a USB adapter or a pseudo-terminal.
 //
-// device() is the COM box's text: "3" is COM 3 (see ComDeviceName), anything else a
+// device() is the COM box's text: "3" is COM 3 (see comDeviceName), anything else a
 // device path. The line runs 8N1 without flow control, starting at 57600 baud; DTR is
 // held low where the device has the line. Received bytes are kept until taken, however
 // many arrive; dataAvailable() follows each arrival through the event loop, never from

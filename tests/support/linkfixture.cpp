@@ -22,6 +22,22 @@ void LinkFixture::openAt(int baud)
     bus.setBaud(baud);
 }
 
+void LinkFixture::receiveEarlier(const QByteArray &reply)
+{
+    const LinkDelays delays = link.delays();
+    link.setDelays({0, delays.repeatDelayMs, delays.returnDelay});
+    bus.injectReceived(reply);
+    clock.pumpPending();
+    link.setDelays(delays);
+    link.clearReplyFlag();
+    bus.clearTranscript();
+}
+
+QByteArray LinkFixture::replyFrame(const QByteArray &field, const QByteArray &value)
+{
+    return textFrame("sS1234FF01" + field + value + "e");
+}
+
 QByteArray textFrame(const QByteArray &frame)
 {
     QByteArray out = frame;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "link/formstate.h"
-#include "link/komm.h"
-#include "link/portcontrol.h"
+#include "link/linkengine.h"
+#include "session/portcontrol.h"
 #include "recordingsurface.h"
 #include "simbus.h"
 #include "virtualclock.h"
@@ -13,24 +12,29 @@
 namespace molvex::test {
 
 // The link in virtual time: a clock, a simulated bus (no units until added), the link
-// engine on it, the form model, a recording surface and the port control. Members are
+// engine on it, a recording surface and the port control. Members are
 // public; tests reach into them directly. Nothing is opened: call openAt() or use
-// ports.SetPortOpen as the code under test does.
+// ports.setPortOpen as the code under test does.
 struct LinkFixture {
     sim::VirtualClock clock;
     sim::SimBus bus{clock};
-    Komm komm{bus, clock};
-    FormState form;
+    LinkEngine link{bus, clock};
     RecordingSurface surface{&clock};
-    PortControl ports{bus, form, surface};
+    PortControl ports{bus, surface};
 
     // A unit from a description in molvex-unitsim's --unit syntax
     // ("sys=5,type=U4,noreset"); an invalid one fails the test (throws).
     sim::UnitModel &addUnit(const QString &spec = {});
     sim::UnitModel &addUnit(const sim::UnitConfig &config) { return bus.addUnit(config); }
 
-    // Opens the port at a baud, as SetPortOpen and "set 9600" would.
+    // Opens the port at a baud, as setPortOpen and "set 9600" would.
     void openAt(int baud = 9600);
+
+    // Leaves the engine as an earlier exchange that got this reply would: the reply
+    // taken (value field, or the whole frame), the reply flag down again, no send
+    // delay pending and the bus's transcript empty. replyFrame(): a text reply from unit 01 with a field and value.
+    void receiveEarlier(const QByteArray &reply);
+    static QByteArray replyFrame(const QByteArray &field, const QByteArray &value);
 
     // The transcript without times (">> ..." and "<< ..." lines), and with them.
     QStringList wire() const { return bus.transcript(false); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/surface.h"
+#include "session/usersurface.h"
 
 #include <QList>
 #include <QQueue>
@@ -38,13 +38,11 @@ public:
     QStringList warnings() const { return texts(Box::Warning); }
     QStringList questions() const; // both kinds of question, in order
     int unanswered() const { return m_unanswered; }
-    int beeps() const { return m_beeps; }
 
     void showError(const QString &text) override { note(Box::Error, text); }
     void showWarning(const QString &text) override { note(Box::Warning, text); }
     bool askYesNo(const QString &text) override { return ask(Box::YesNo, text); }
     bool confirmYesCancel(const QString &text) override { return ask(Box::YesCancel, text); }
-    void beep() override { ++m_beeps; }
 
 private:
     struct Answer {
@@ -58,7 +56,6 @@ private:
     QQueue<Answer> m_answers;
     bool m_defaultAnswer = false;
     int m_unanswered = 0;
-    int m_beeps = 0;
     QList<Shown> m_shown;
 };
 

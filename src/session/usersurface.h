@@ -6,10 +6,10 @@
 
 namespace molvex {
 
-// TLogTargets: the activity log and the final log.
-enum LogTarget { ltActivity = 0x1, ltFinal = 0x2 };
-Q_DECLARE_FLAGS(TLogTargets, LogTarget)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TLogTargets)
+// The two logs a line can go to.
+enum LogTarget { ActivityLog = 0x1, FinalLog = 0x2 };
+Q_DECLARE_FLAGS(LogTargets, LogTarget)
+Q_DECLARE_OPERATORS_FOR_FLAGS(LogTargets)
 
 // What the operations need from a person: the two logs, message boxes and questions.
 // The window shows them; the command-line front end prints and answers from flags;
@@ -18,16 +18,16 @@ class UserSurface {
 public:
     virtual ~UserSurface() = default;
 
-    // LogLine: a new last line of the activity log, scrolled into view.
+    // A new last line of the activity log, scrolled into view.
     virtual void logLine(const QString &text) = 0;
     // A new last line of the final log.
     virtual void finalLine(const QString &text) = 0;
-    // LogTo: activity log first, then the final log.
-    void logTo(const QString &text, TLogTargets targets)
+    // Activity log first, then the final log.
+    void logTo(const QString &text, LogTargets targets)
     {
-        if (targets & ltActivity)
+        if (targets & ActivityLog)
             logLine(text);
-        if (targets & ltFinal)
+        if (targets & FinalLog)
             finalLine(text);
     }
     virtual void clearActivity() = 0;
@@ -44,8 +44,13 @@ public:
     virtual bool askYesNo(const QString &text) = 0;
     // Confirmation box with Yes and Cancel; true for Yes.
     virtual bool confirmYesCancel(const QString &text) = 0;
-    // The system's default beep.
-    virtual void beep() {}
+    // A question that the request had answered beforehand: shown where a person
+    // would want to see it, never asked.
+    virtual void showAnswered(const QString &question, bool yes)
+    {
+        Q_UNUSED(question);
+        Q_UNUSED(yes);
+    }
 };
 
 // A surface that keeps the logs in memory; base of the test and command-line surfaces.

@@ -1,4 +1,4 @@
-#include "aboutform.h"
+#include "aboutbox.h"
 
 #include "look.h"
 
@@ -12,7 +12,7 @@
 
 namespace molvex {
 
-TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
+AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("OMBox"));
     setWindowTitle(QStringLiteral("About"));
@@ -52,17 +52,17 @@ TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
     panelLayout->addWidget(programIconLabel, 0, Qt::AlignVCenter);
     panelLayout->addLayout(texts, 1);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    OKButton->setAutoDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, &TOMBox::OKButtonClick);
+    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("OKButton"));
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::close);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 10);
     layout->setSpacing(10);
     layout->addWidget(panel, 1);
-    layout->addWidget(OKButton, 0, Qt::AlignHCenter);
+    layout->addWidget(okButton, 0, Qt::AlignHCenter);
 
     if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -70,7 +70,5 @@ TOMBox::TOMBox(QWidget *parent) : QDialog(parent)
         move(frame.topLeft());
     }
 }
-
-void TOMBox::OKButtonClick() { close(); }
 
 } // namespace molvex

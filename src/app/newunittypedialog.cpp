@@ -1,4 +1,4 @@
-#include "newunitform.h"
+#include "newunittypedialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,21 +7,21 @@
 
 namespace molvex {
 
-TNewUnitForm::TNewUnitForm(QWidget *parent) : QDialog(parent)
+NewUnitTypeDialog::NewUnitTypeDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("NewUnitForm"));
     setWindowTitle(QStringLiteral("New unit type"));
     setModal(true);
 
-    UnitNrEdit = new QLineEdit(this);
-    UnitNrEdit->setObjectName(QStringLiteral("UnitNrEdit"));
-    UnitNameEdit = new QLineEdit(this);
-    UnitNameEdit->setObjectName(QStringLiteral("UnitNameEdit"));
-    UnitNameEdit->setMinimumWidth(220);
+    codeEdit = new QLineEdit(this);
+    codeEdit->setObjectName(QStringLiteral("UnitNrEdit"));
+    nameEdit = new QLineEdit(this);
+    nameEdit->setObjectName(QStringLiteral("UnitNameEdit"));
+    nameEdit->setMinimumWidth(220);
 
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Unit nr (Ux..):"), UnitNrEdit);
-    fields->addRow(QStringLiteral("New unit name:"), UnitNameEdit);
+    fields->addRow(QStringLiteral("Unit nr (Ux..):"), codeEdit);
+    fields->addRow(QStringLiteral("New unit name:"), nameEdit);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("NewUnitButtons"));
@@ -34,8 +34,8 @@ TNewUnitForm::TNewUnitForm(QWidget *parent) : QDialog(parent)
     setFixedSize(sizeHint());
 }
 
-QString TNewUnitForm::unitCode() const { return UnitNrEdit->text(); }
+QString NewUnitTypeDialog::unitCode() const { return codeEdit->text(); }
 
-QString TNewUnitForm::unitName() const { return UnitNameEdit->text(); }
+QString NewUnitTypeDialog::unitName() const { return nameEdit->text(); }
 
 } // namespace molvex

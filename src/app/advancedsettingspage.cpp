@@ -1,0 +1,103 @@
+#include "advancedsettingspage.h"
+
+#include "widgethelpers.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace molvex {
+
+AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AdvanceSettingsPage"));
+    QLayout *delayRows = buildDelays();
+
+    comportLogCheckBox = named(new QCheckBox(QStringLiteral("Comport log"), this), "LogCheckBox");
+    advancedComportLogCheckBox = named(new QCheckBox(QStringLiteral("Advance Comport log"), this), "AdvanceCheckBox");
+    hiddenList = named(new QListWidget(this), "ListBox1");
+    hiddenList->setVisible(false);
+
+    auto *captures = new QVBoxLayout;
+    captures->setSpacing(8);
+    captures->addWidget(comportLogCheckBox, 0, Qt::AlignLeft);
+    captures->addWidget(advancedComportLogCheckBox, 0, Qt::AlignLeft);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(24);
+    layout->addLayout(delayRows);
+    layout->addLayout(captures);
+    layout->addWidget(hiddenList);
+    layout->addStretch();
+}
+
+// One row per delay: caption, spin box, help text.
+QLayout *AdvancedSettingsPage::buildDelays()
+{
+    auto delayEdit = [this](const char *name, int value) {
+        auto *edit = named(new QSpinBox(this), name);
+        edit->setRange(0, 999999);
+        edit->setValue(value);
+        edit->setAlignment(Qt::AlignRight);
+        edit->setMinimumWidth(100);
+        return edit;
+    };
+    const LinkDelays defaults;
+    repeatDelaySpinBox = delayEdit("Repittid", defaults.repeatDelayMs);
+    sendDelaySpinBox = delayEdit("SendTid", defaults.sendDelayMs);
+    returnDelaySpinBox = delayEdit("RetDelayEd", defaults.returnDelay);
+
+    struct Row {
+        QSpinBox *edit;
+        QString caption;
+        const char *captionName;
+        QString help;
+        const char *helpName;
+    };
+    const Row rows[] = {
+        {repeatDelaySpinBox, QStringLiteral("Repeat delay (ms)"), "RepittidLabel",
+         QStringLiteral("For how long we wait for answer from Unit when we have sent a message(string) on the port. "
+                        "The message wil be repeated 6 times if no answer from unit."),
+         "RepittidHelp"},
+        {sendDelaySpinBox, QStringLiteral("Send delay (ms)"), "SendTidLabel",
+         QStringLiteral("Delay before we send next message."), "SendTidHelp"},
+        {returnDelaySpinBox, QStringLiteral("Return delay (ms)"), "RetDelayEdLabel",
+         QStringLiteral("We set a return delay in the unit(Min/Max 1-10). Its how long the unit waits before "
+                        "responding to a received message."),
+         "RetDelayEdHelp"},
+    };
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(16);
+    int r = 0;
+    for (const Row &row : rows) {
+        auto *caption = plainLabel(row.caption, row.captionName, this);
+        caption->setBuddy(row.edit);
+        auto *help = plainLabel(row.help, row.helpName, this);
+        help->setWordWrap(true);
+        QPalette pal = help->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x4a, 0x55, 0x60));
+        help->setPalette(pal);
+        grid->addWidget(caption, r, 0, Qt::AlignVCenter);
+        grid->addWidget(row.edit, r, 1, Qt::AlignVCenter);
+        grid->addWidget(help, r, 2, Qt::AlignVCenter);
+        ++r;
+    }
+    grid->setColumnStretch(2, 1);
+    return grid;
+}
+
+LinkDelays AdvancedSettingsPage::delays() const
+{
+    LinkDelays d;
+    d.sendDelayMs = sendDelaySpinBox->value();
+    d.repeatDelayMs = repeatDelaySpinBox->value();
+    d.returnDelay = returnDelaySpinBox->value();
+    return d;
+}
+
+} // namespace molvex

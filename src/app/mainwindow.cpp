@@ -1,0 +1,619 @@
+#include "mainwindow.h"
+
+#include "aboutbox.h"
+#include "advancedsettingspage.h"
+#include "calendarpage.h"
+#include "downloadpage.h"
+#include "link/comports.h"
+#include "link/serialport.h"
+#include "look.h"
+#include "newunittypedialog.h"
+#include "unitinfopage.h"
+#include "widgethelpers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcApp, "molvex.app", QtInfoMsg)
+
+namespace molvex {
+
+namespace {
+
+constexpr int kClientWidth = 1264;
+constexpr int kClientHeight = 756;
+constexpr QPoint kDesignedPos{137, 231};
+constexpr int kLeftPanelWidth = 433;
+constexpr int kBottomPanelHeight = 56;
+constexpr int kClosePollMs = 50;
+const QString kLogDir = QStringLiteral("log");
+
+bool within(const QWidget *area, const QWidget *w)
+{
+    return w && (w == area || area->isAncestorOf(w));
+}
+
+CaptureState captureState(bool on)
+{
+    return on ? CaptureState::On : CaptureState::Off;
+}
+
+// Creates the directory when missing; a failure is not reported.
+void ensureDir(const QString &path)
+{
+    if (!QDir(path).exists())
+        QDir().mkpath(path);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : MainWindow(std::make_unique<SerialPort>(), parent) {}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
+    : QMainWindow(parent),
+      m_clock(std::make_unique<QtClock>()),
+      m_port(std::move(port)),
+      m_link(std::make_unique<LinkEngine>(*m_port, *m_clock))
+{
+    m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    buildUi();
+    m_surface = std::make_unique<QtSurface>(m_activityLog, m_finalLog, this);
+    m_ports = std::make_unique<PortControl>(*m_port, *m_surface);
+    m_unitTypes = std::make_unique<UnitTypeList>();
+    m_downloader = std::make_unique<Downloader>(*m_link, *m_ports, *m_surface);
+    bindPortPanel();
+    bindDownloadPage();
+    bindSettingsPage();
+    bindMenus();
+    bindCore();
+    startUp();
+    ensureDir(kLogDir);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+    // The driver goes before the objects it works on.
+    m_downloader.reset();
+}
+
+// ---------------------------------------------------------------- building
+
+void MainWindow::buildUi()
+{
+    setObjectName(QStringLiteral("HovedForm"));
+    setWindowTitle(kMainCaption);
+    setWindowIcon(programIcon());
+    setFont(windowFont());
+
+    buildMenus();
+
+    auto *client = named(new QWidget(this), "HovedFormClient");
+    setCentralWidget(client);
+
+    QWidget *pager = buildPager();
+    m_splitter = named(new QSplitter(Qt::Horizontal, client), "AdvSplitter2");
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(6);
+    m_splitter->setContentsMargins(0, 2, 6, 6);
+    m_splitter->addWidget(buildLogPanel());
+    m_splitter->addWidget(pager);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({kLeftPanelWidth, kClientWidth - kLeftPanelWidth - m_splitter->handleWidth()});
+
+    auto *layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(buildPortPanel());
+    placeWindow();
+}
+
+QWidget *MainWindow::buildPager()
+{
+    m_pager = named(new QTabWidget(centralWidget()), "AdvOfficePager1");
+    m_pager->setDocumentMode(false);
+    m_downloadPage = new DownloadPage(m_pager);
+    m_unitInfoPage = new UnitInfoPage(m_pager);
+    m_settingsPage = new AdvancedSettingsPage(m_pager);
+    m_calendarPage = new CalendarPage(m_pager);
+    m_pager->addTab(m_downloadPage, QStringLiteral("Download to Units"));
+    m_pager->addTab(m_unitInfoPage, QStringLiteral("Get/set information from Unit"));
+    m_pager->addTab(m_settingsPage, QStringLiteral("Advanced settings"));
+    m_pager->addTab(m_calendarPage, QStringLiteral("Calendar testing"));
+    return m_pager;
+}
+
+QWidget *MainWindow::buildLogPanel()
+{
+    m_logPanel = named(new QFrame, "AdvPanel1");
+    m_logPanel->setFrameShape(QFrame::NoFrame);
+    m_logPanel->setFont(finalLogFont());
+    m_logPanel->setMinimumWidth(220);
+
+    QFont captionFont = windowFont();
+    captionFont.setBold(true);
+    auto *activityCaption = plainLabel(QStringLiteral("Unit download information log"), "TerminalLabel", m_logPanel);
+    activityCaption->setFont(captionFont);
+    m_activityLog = named(new QListWidget(m_logPanel), "Terminal");
+    m_activityLog->setFont(activityLogFont());
+    m_activityLog->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_activityLog->setUniformItemSizes(true);
+    m_activityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto *finalCaption = plainLabel(QStringLiteral("Unit download finale log "), "FinaleTerminalLabel", m_logPanel);
+    finalCaption->setFont(captionFont);
+    m_finalLog = named(new QListWidget(m_logPanel), "FinaleTerminal");
+    m_finalLog->setFont(finalLogFont());
+    m_finalLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_finalLog->setUniformItemSizes(true);
+
+    auto *layout = new QVBoxLayout(m_logPanel);
+    layout->setContentsMargins(8, 8, 2, 8);
+    layout->setSpacing(4);
+    layout->addWidget(activityCaption);
+    layout->addWidget(m_activityLog, 3);
+    layout->addSpacing(6);
+    layout->addWidget(finalCaption);
+    layout->addWidget(m_finalLog, 2);
+    return m_logPanel;
+}
+
+QWidget *MainWindow::buildPortPanel()
+{
+    m_portPanel = named(new QFrame, "AdvPanel2");
+    m_portPanel->setFrameShape(QFrame::StyledPanel);
+    m_portPanel->setFixedHeight(kBottomPanelHeight);
+    m_portPanel->setAutoFillBackground(true);
+    QPalette pal = m_portPanel->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Window).darker(104));
+    m_portPanel->setPalette(pal);
+
+    m_comPortBox = named(new QComboBox(m_portPanel), "ComBx");
+    m_comPortBox->setEditable(true);
+    m_comPortBox->setInsertPolicy(QComboBox::NoInsert);
+    m_comPortBox->setMinimumWidth(130);
+    m_baudBox = named(new QComboBox(m_portPanel), "BaudBox");
+    m_baudBox->setEditable(true);
+    m_baudBox->setInsertPolicy(QComboBox::NoInsert);
+    m_baudBox->setMinimumWidth(100);
+    m_bootUpCaption = plainLabel(QStringLiteral("Bootup  time"), "Bootuplb", m_portPanel);
+    m_bootUpTimeLabel = plainLabel(QString(), "Bootuptimelb", m_portPanel);
+    m_bootUpTimeLabel->setMinimumWidth(50);
+    m_elapsedLabel = plainLabel(QStringLiteral("0sek"), "Tidlabel", m_portPanel);
+    m_elapsedLabel->setMinimumWidth(60);
+    m_progressBar = named(new QProgressBar(m_portPanel), "Progress");
+    m_progressBar->setRange(0, RunView().lineCount);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMinimumWidth(200);
+
+    auto *layout = new QHBoxLayout(m_portPanel);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(8);
+    layout->addWidget(plainLabel(QStringLiteral("Com no"), "ComNoLabel", m_portPanel));
+    layout->addWidget(m_comPortBox);
+    layout->addSpacing(16);
+    layout->addWidget(plainLabel(QStringLiteral("Baud rate"), "BaudRateLabel", m_portPanel));
+    layout->addWidget(m_baudBox);
+    layout->addSpacing(16);
+    layout->addWidget(m_bootUpCaption);
+    layout->addWidget(m_bootUpTimeLabel);
+    layout->addSpacing(8);
+    layout->addWidget(plainLabel(QStringLiteral("Progress time"), "ProgressTimeLabel", m_portPanel));
+    layout->addWidget(m_elapsedLabel);
+    layout->addWidget(m_progressBar, 1);
+    return m_portPanel;
+}
+
+void MainWindow::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    m_fileMenu = named(bar->addMenu(QStringLiteral("File")), "Fil1");
+    m_newUnitTypeAction = menuAction(QStringLiteral("New unit type"), "LagNyUnittype1", m_fileMenu);
+    m_deleteUnitTypeAction = menuAction(QStringLiteral("Delete unit type"), "SlettUnitType1", m_fileMenu);
+    m_setDelayAction = menuAction(QStringLiteral("Set delay"), "SetDelays1", m_fileMenu);
+    m_fileMenu->addSeparator();
+    m_closeAction = menuAction(QStringLiteral("Close"), "Avslutt1", m_fileMenu);
+
+    m_terminalMenu = named(bar->addMenu(QStringLiteral("Terminal")), "erminal1");
+    m_terminalWindowAction = menuAction(QStringLiteral("Terminal window"), "Seterminal1", m_terminalMenu);
+    m_terminalWindowAction->setCheckable(true);
+    m_terminalWindowAction->setChecked(true);
+    m_writeToFileAction = menuAction(QStringLiteral("Write to file (Trace.txt)"), "Skrivtiltilfil1", m_terminalMenu);
+    m_writeToFileAction->setCheckable(true);
+    m_writeToFileAction->setChecked(false);
+
+    m_helpMenu = named(bar->addMenu(QStringLiteral("&Help")), "Om1");
+    m_aboutAction = menuAction(QStringLiteral("About"), "Om2", m_helpMenu);
+}
+
+// Client area 1264 x 756 at the designed position, moved inside the screen when the
+// screen is too small to hold it there.
+void MainWindow::placeWindow()
+{
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    QPoint pos = kDesignedPos;
+    if (const QScreen *s = screen()) {
+        const QRect avail = s->availableGeometry();
+        pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() + 1 - width())));
+        pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() + 1 - height())));
+    }
+    move(pos);
+}
+
+// ---------------------------------------------------------------- binding
+
+void MainWindow::bindPortPanel()
+{
+    connect(m_comPortBox, &QComboBox::editTextChanged, this, &MainWindow::onComTextEdited);
+    // Nothing else reacts to the baud box: the run applies it when it sets the line's speed.
+    connect(m_baudBox, &QComboBox::editTextChanged, this, [this](const QString &text) { m_ports->setBaudText(text); });
+}
+
+void MainWindow::bindDownloadPage()
+{
+    const DownloadPage *page = m_downloadPage;
+    connect(page->unitTypeBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { runHandler([this, index] { m_unitTypes->chooseType(index); }); });
+    connect(page->versionBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_unitTypes->chooseFile(index); });
+    for (const DownloadPage::SendTypeButton &button : page->sendTypeButtons()) {
+        connect(button.radio, &QRadioButton::clicked, this,
+                [this, type = button.type] { onSendTypeClicked(type); });
+    }
+    connect(page->autoResetCheckBox, &QCheckBox::clicked, this,
+            [this](bool checked) { m_ports->setAutoReset(checked); });
+    connect(page->downloadButton, &QPushButton::clicked, this, &MainWindow::onDownloadClicked);
+    connect(page->stopButton, &QPushButton::clicked, this, &MainWindow::onStopClicked);
+    connect(page->openLogDirButton, &QPushButton::clicked, this, &MainWindow::onOpenLogDirClicked);
+}
+
+void MainWindow::bindSettingsPage()
+{
+    connect(m_settingsPage->comportLogCheckBox, &QCheckBox::clicked, this, &MainWindow::onComportLogClicked);
+    connect(m_settingsPage->advancedComportLogCheckBox, &QCheckBox::clicked, this,
+            &MainWindow::onAdvancedComportLogClicked);
+}
+
+void MainWindow::bindMenus()
+{
+    connect(m_newUnitTypeAction, &QAction::triggered, this, &MainWindow::onNewUnitType);
+    connect(m_deleteUnitTypeAction, &QAction::triggered, this, &MainWindow::onDeleteUnitType);
+    connect(m_setDelayAction, &QAction::triggered, this, &MainWindow::showDelays);
+    connect(m_closeAction, &QAction::triggered, this, &QWidget::close);
+    connect(m_terminalWindowAction, &QAction::triggered, this, &MainWindow::onTerminalWindowToggled);
+    connect(m_writeToFileAction, &QAction::triggered, this, &MainWindow::onWriteToFileToggled);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::bindCore()
+{
+    connect(m_ports.get(), &PortControl::changed, this, &MainWindow::refresh);
+    connect(m_unitTypes.get(), &UnitTypeList::changed, this, &MainWindow::refresh);
+    connect(m_downloader.get(), &Downloader::viewChanged, this, &MainWindow::refresh);
+    connect(m_downloader.get(), &Downloader::runEnded, this, &MainWindow::finishPendingClose);
+
+    // The port's line, status and modem events beep; a lost device is noted for developers.
+    connect(m_port.get(), &Port::beepRequested, this, [] { QApplication::beep(); });
+    connect(m_port.get(), &Port::lost, this,
+            [](const QString &reason) { qCWarning(lcApp) << "port lost:" << reason; });
+
+    // The service chord works whichever control has the focus; leaving the pager
+    // applies the delays.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
+
+    m_closePoll.setInterval(kClosePollMs);
+    connect(&m_closePoll, &QTimer::timeout, this, &MainWindow::finishPendingClose);
+}
+
+void MainWindow::refresh()
+{
+    {
+        const QSignalBlocker blockCom(m_comPortBox);
+        const QSignalBlocker blockBaud(m_baudBox);
+        setComboItemsAndText(m_comPortBox, m_ports->comItems(), m_ports->comText());
+        setComboItemsAndText(m_baudBox, m_ports->baudItems(), m_ports->baudText());
+    }
+    m_baudBox->setEnabled(m_ports->baudEnabled());
+    m_downloadPage->showSendType(m_ports->sendType(), m_ports->autoReset(), m_ports->panel());
+    m_downloadPage->showUnitTypes(*m_unitTypes);
+
+    const RunView &view = m_downloader->view();
+    m_progressBar->setMaximum(view.lineCount);
+    m_progressBar->setValue(std::clamp(view.linesSent, 0, view.lineCount));
+    setTextIfChanged(m_elapsedLabel, view.elapsedText);
+    m_bootUpCaption->setVisible(view.bootUpVisible);
+    m_bootUpTimeLabel->setVisible(view.bootUpVisible);
+    setTextIfChanged(m_bootUpTimeLabel, view.bootUpText);
+    m_downloadPage->showRun(view, m_downloader->isRunning(), busy());
+    m_unitInfoPage->setBusy(busy());
+    m_pager->setTabEnabled(m_pager->indexOf(m_unitInfoPage), view.pagesEnabled);
+    m_pager->setTabEnabled(m_pager->indexOf(m_settingsPage), view.pagesEnabled);
+}
+
+// ---------------------------------------------------------------- start and close
+
+void MainWindow::startUp()
+{
+    m_ports->setComItems(listComPorts());
+    m_ports->setComText(QString());
+    m_ports->setBaudText(m_ports->baudItems().value(3));
+    m_unitTypes->buildBuiltIns();
+    if (m_settingsPage->advancedComportLogCheckBox->isChecked())
+        m_port->setLogState(CaptureState::On);
+    if (m_settingsPage->comportLogCheckBox->isChecked())
+        m_port->setTraceState(CaptureState::On);
+    m_pager->setCurrentIndex(0);
+    m_ports->setSendType(sendTypeFromButtons());
+    refreshLineKind();
+    applyDelays();
+    refresh();
+}
+
+SendType MainWindow::sendTypeFromButtons() const
+{
+    for (const DownloadPage::SendTypeButton &button : m_downloadPage->sendTypeButtons()) {
+        if (button.radio->isChecked())
+            return button.type;
+    }
+    return SendType::Rs232;
+}
+
+void MainWindow::applyDelays() { m_link->setDelays(m_settingsPage->delays()); }
+
+DownloadRequest MainWindow::downloadRequest() const
+{
+    DownloadRequest request;
+    // request.port stays empty: each edit of the COM box has moved the port already.
+    request.baud = m_ports->baudText();
+    request.setFirmware(*m_unitTypes);
+    request.sendType = m_ports->sendType();
+    request.sysNr = m_downloadPage->sysNrSpinBox->value();
+    request.setText = m_downloadPage->sysNrSetEdit->text();
+    request.serialField = m_unitInfoPage->serialEdit->text();
+    request.autoReset = m_downloadPage->autoResetCheckBox->isChecked();
+    request.delays = m_settingsPage->delays();
+    request.sameVersionAnswer = SameVersionAnswer::Ask;
+    return request;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A handler waiting for a unit, or a run, is still using the port: stop it, keep
+    // the window until it has returned, then close.
+    if (m_handlerDepth > 0 || m_downloader->isRunning()) {
+        event->ignore();
+        if (!m_closePending) {
+            qCDebug(lcApp) << "close deferred until the run has ended";
+            m_closePending = true;
+            m_surface->setQuiet(true);
+            if (m_downloader->isRunning())
+                m_downloader->stop();
+            m_clock->setQuitting(true);
+            m_closePoll.start();
+        }
+        return;
+    }
+    m_closePoll.stop();
+    onClosing();
+    event->accept();
+}
+
+void MainWindow::finishPendingClose()
+{
+    if (!m_closePending || m_handlerDepth > 0 || m_downloader->isRunning())
+        return;
+    m_closePoll.stop();
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void MainWindow::onClosing()
+{
+    m_unitInfoPage->setWriteUnlocked(false);
+    dumpCheckedCaptures();
+    m_surface->clearActivity();
+    m_surface->clearFinal();
+    m_savedUnitTypeIndex = m_unitTypes->typeIndex();
+    m_savedFileIndex = m_unitTypes->fileIndex();
+    // The About windows end with the main window.
+    for (AboutBox *box : findChildren<AboutBox *>(Qt::FindDirectChildrenOnly))
+        box->close();
+}
+
+void MainWindow::setSimulatedLine(bool simulated)
+{
+    setWindowTitle(simulated ? kMainCaption + QStringLiteral(" (simulated line)") : kMainCaption);
+}
+
+// A COM number that leads to a pseudo-terminal is a simulated line (molvex-unitsim).
+void MainWindow::refreshLineKind()
+{
+    const QString path = canonicalDevice(devicePathFor(m_port->device()));
+    setSimulatedLine(path.startsWith(QLatin1String("/dev/pts/")));
+}
+
+// ---------------------------------------------------------------- handlers
+
+void MainWindow::runHandler(const std::function<void()> &handler, bool exchange)
+{
+    if (exchange && busy())
+        return;
+    ++m_handlerDepth;
+    if (exchange) {
+        ++m_exchangeDepth;
+        refresh();
+    }
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "handler failed:" << e.what();
+        m_surface->showError(QString::fromLocal8Bit(e.what()));
+    }
+    if (exchange) {
+        --m_exchangeDepth;
+        refresh();
+    }
+    --m_handlerDepth;
+    finishPendingClose();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        keyReleased(key->key(), key->modifiers());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// The service chord Ctrl+Alt+Insert, exactly: no other modifier, no mouse button.
+void MainWindow::keyReleased(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (key == Qt::Key_Insert && held == (Qt::ControlModifier | Qt::AltModifier) &&
+        QGuiApplication::mouseButtons() == Qt::NoButton)
+        m_unitInfoPage->setWriteUnlocked(true);
+}
+
+void MainWindow::onFocusChanged(QWidget *old, QWidget *now)
+{
+    if (!old || !now || now->window() != this)
+        return;
+    if (within(m_pager, old) && !within(m_pager, now))
+        onPagerExit();
+}
+
+void MainWindow::onPagerExit()
+{
+    m_unitInfoPage->setWriteUnlocked(false);
+    applyDelays();
+}
+
+void MainWindow::onComTextEdited(const QString &text)
+{
+    m_ports->setComText(text);
+    runHandler([this] { m_ports->applyComNumber(); });
+    refreshLineKind();
+}
+
+void MainWindow::onSendTypeClicked(SendType type)
+{
+    runHandler([this, type] {
+        m_ports->setSendType(type);
+        m_downloader->hideBootUpTime();
+    });
+}
+
+void MainWindow::onDownloadClicked()
+{
+    runHandler([this] { m_downloader->start(downloadRequest()); }, true);
+}
+
+// "Stop Sending" stays live while a run or an exchange is under way.
+void MainWindow::onStopClicked()
+{
+    runHandler([this] { m_downloader->stop(); });
+}
+
+// "Open log dir": writes what the checked captures hold, then shows the folder with the
+// desktop's file manager (through Qt, no shell).
+void MainWindow::onOpenLogDirClicked()
+{
+    dumpCheckedCaptures();
+    const QUrl url = QUrl::fromLocalFile(QDir::currentPath() + QLatin1Char('/') + kLogDir);
+    if (m_openUrl && !m_openUrl(url))
+        qCDebug(lcApp) << "could not open" << url;
+}
+
+void MainWindow::onNewUnitType()
+{
+    runHandler([this] {
+        NewUnitTypeDialog dialog(this);
+        if (dialog.exec() == QDialog::Accepted)
+            m_unitTypes->addType(dialog.unitCode().trimmed(), dialog.unitName());
+    });
+}
+
+void MainWindow::onDeleteUnitType()
+{
+    runHandler([this] { m_unitTypes->deleteChosenType(*m_surface); });
+}
+
+// "Set delay" shows the page that holds the delays.
+void MainWindow::showDelays()
+{
+    const int index = m_pager->indexOf(m_settingsPage);
+    if (m_pager->isTabEnabled(index))
+        m_pager->setCurrentIndex(index);
+}
+
+void MainWindow::showAbout()
+{
+    auto *box = new AboutBox(this);
+    box->show();
+}
+
+void MainWindow::onTerminalWindowToggled()
+{
+    m_activityLog->setVisible(m_terminalWindowAction->isChecked());
+    if (m_activityLog->isVisibleTo(this))
+        m_activityLog->scrollToBottom();
+}
+
+// "Write to file (Trace.txt)" switches both captures.
+void MainWindow::onWriteToFileToggled()
+{
+    const CaptureState state = captureState(m_writeToFileAction->isChecked());
+    m_port->setTraceState(state);
+    m_port->setLogState(state);
+}
+
+void MainWindow::onComportLogClicked()
+{
+    m_port->setTraceState(captureState(m_settingsPage->comportLogCheckBox->isChecked()));
+}
+
+void MainWindow::onAdvancedComportLogClicked()
+{
+    m_port->setLogState(captureState(m_settingsPage->advancedComportLogCheckBox->isChecked()));
+}
+
+void MainWindow::dumpCheckedCaptures()
+{
+    if (m_settingsPage->advancedComportLogCheckBox->isChecked())
+        m_port->setLogState(CaptureState::Dump);
+    if (m_settingsPage->comportLogCheckBox->isChecked())
+        m_port->setTraceState(CaptureState::Dump);
+}
+
+} // namespace molvex

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "download/downloader.h"
+#include "download/unittypes.h"
+#include "link/linkengine.h"
+#include "link/qtclock.h"
+#include "qtsurface.h"
+#include "session/portcontrol.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QUrl;
+
+namespace molvex {
+
+class AdvancedSettingsPage;
+class CalendarPage;
+class DownloadPage;
+class UnitInfoPage;
+
+inline const QString kMainCaption = QStringLiteral("Downloading system for Molvex  V2.6");
+
+// The main window (objectName HovedForm). A thin shell: it builds the controls, shows
+// the port control, the unit types and the download's run view on refresh(), passes
+// the person's edits to them through their setters, starts a download with a request
+// built from the controls, and shows logs and questions through QtSurface.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // On the serial port named by the COM box.
+    explicit MainWindow(QWidget *parent = nullptr);
+    // On the given port (a simulated line, or a test's fake).
+    explicit MainWindow(std::unique_ptr<Port> port, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Adds " (simulated line)" to the caption while the line is simulated.
+    void setSimulatedLine(bool simulated);
+    // Sets the caption's simulated-line mark from the port's device.
+    void refreshLineKind();
+
+    // How "Open log dir" shows the folder (the desktop's file manager by default).
+    void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+
+    // What "Download to Unit" asks of the download, read from the controls.
+    DownloadRequest downloadRequest() const;
+
+    QtClock &clock() { return *m_clock; }
+    Port &port() { return *m_port; }
+    LinkEngine &link() { return *m_link; }
+    QtSurface &surface() { return *m_surface; }
+    PortControl &portControl() { return *m_ports; }
+    UnitTypeList &unitTypes() { return *m_unitTypes; }
+    Downloader &downloader() { return *m_downloader; }
+    // The unit type and firmware rows chosen when the window closed (-1: none).
+    int savedUnitTypeIndex() const { return m_savedUnitTypeIndex; }
+    int savedFileIndex() const { return m_savedFileIndex; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildUi();
+    QWidget *buildPager();
+    QWidget *buildLogPanel();
+    QWidget *buildPortPanel();
+    void buildMenus();
+    void placeWindow();
+    void bindPortPanel();
+    void bindDownloadPage();
+    void bindSettingsPage();
+    void bindMenus();
+    void bindCore();
+    void startUp();
+    // Shows the port control, the unit types and the run view; never feeds back.
+    void refresh();
+
+    // Runs a handler: errors end it in an error box, never in the event loop. An
+    // exchange handler locks the exchange-starting buttons while it runs and is not
+    // entered twice.
+    void runHandler(const std::function<void()> &handler, bool exchange = false);
+    bool busy() const { return m_exchangeDepth > 0; }
+    void finishPendingClose();
+    void onClosing();
+
+    // The send type of the checked "Com type" button.
+    SendType sendTypeFromButtons() const;
+    // The link engine uses the delays given at start-up and when the focus leaves the pager.
+    void applyDelays();
+
+    // Handlers.
+    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
+    void onFocusChanged(QWidget *old, QWidget *now);
+    void onPagerExit();
+    void onComTextEdited(const QString &text);
+    void onSendTypeClicked(SendType type);
+    void onDownloadClicked();
+    void onStopClicked();
+    void onOpenLogDirClicked();
+    void onNewUnitType();
+    void onDeleteUnitType();
+    void showDelays();
+    void showAbout();
+    void onTerminalWindowToggled();
+    void onWriteToFileToggled();
+    void onComportLogClicked();
+    void onAdvancedComportLogClicked();
+    void dumpCheckedCaptures();
+
+    // Owned in this order; destroyed in reverse, the driver first.
+    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<Port> m_port;
+    std::unique_ptr<LinkEngine> m_link;
+    std::unique_ptr<QtSurface> m_surface;
+    std::unique_ptr<PortControl> m_ports;
+    std::unique_ptr<UnitTypeList> m_unitTypes;
+    std::unique_ptr<Downloader> m_downloader;
+
+    // Left: the two logs.
+    QFrame *m_logPanel = nullptr;                   // AdvPanel1
+    QListWidget *m_activityLog = nullptr;           // Terminal
+    QListWidget *m_finalLog = nullptr;              // FinaleTerminal
+    QSplitter *m_splitter = nullptr;                // AdvSplitter2
+    // Bottom: the port and the run's progress.
+    QFrame *m_portPanel = nullptr;                  // AdvPanel2
+    QComboBox *m_comPortBox = nullptr;              // ComBx
+    QComboBox *m_baudBox = nullptr;                 // BaudBox
+    QLabel *m_bootUpCaption = nullptr;              // Bootuplb
+    QLabel *m_bootUpTimeLabel = nullptr;            // Bootuptimelb
+    QLabel *m_elapsedLabel = nullptr;               // Tidlabel
+    QProgressBar *m_progressBar = nullptr;          // Progress
+    // The pager and its pages.
+    QTabWidget *m_pager = nullptr;                  // AdvOfficePager1
+    DownloadPage *m_downloadPage = nullptr;         // Downloadpage
+    UnitInfoPage *m_unitInfoPage = nullptr;         // ResusPage
+    AdvancedSettingsPage *m_settingsPage = nullptr; // AdvanceSettingsPage
+    CalendarPage *m_calendarPage = nullptr;         // CalendarPage
+    // Menus.
+    QMenu *m_fileMenu = nullptr;                    // Fil1
+    QAction *m_newUnitTypeAction = nullptr;         // LagNyUnittype1
+    QAction *m_deleteUnitTypeAction = nullptr;      // SlettUnitType1
+    QAction *m_setDelayAction = nullptr;            // SetDelays1
+    QAction *m_closeAction = nullptr;               // Avslutt1
+    QMenu *m_terminalMenu = nullptr;                // erminal1
+    QAction *m_terminalWindowAction = nullptr;      // Seterminal1
+    QAction *m_writeToFileAction = nullptr;         // Skrivtiltilfil1
+    QMenu *m_helpMenu = nullptr;                    // Om1
+    QAction *m_aboutAction = nullptr;               // Om2
+
+    int m_savedUnitTypeIndex = -1;
+    int m_savedFileIndex = -1;
+    int m_handlerDepth = 0;
+    int m_exchangeDepth = 0;
+    bool m_closePending = false;
+    QTimer m_closePoll;
+    std::function<bool(const QUrl &)> m_openUrl;
+};
+
+} // namespace molvex

@@ -1,0 +1,263 @@
+#include "linkengine.h"
+
+#include "frames.h"
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcLink, "molvex.link", QtInfoMsg)
+
+namespace molvex {
+
+namespace {
+
+// Frames longer than this cannot end before their terminator is seen.
+constexpr int kShortestBootReply = 14;
+constexpr int kShortestTextReply = 15;
+constexpr int kMaxTimeoutTicks = 39045157;
+// "#v" answers this while the bootloader is still busy: not a reply.
+const QByteArray kBootBusy = "999999";
+
+} // namespace
+
+LinkEngine::LinkEngine(Port &port, Clock &clock, QObject *parent)
+    : QObject(parent), m_port(port), m_clock(clock), m_nextSendTime(clock.monoMs())
+{
+    connect(&m_port, &Port::dataAvailable, this, &LinkEngine::onDataAvailable);
+}
+
+LinkEngine::~LinkEngine() = default;
+
+int LinkEngine::frameTimeoutMs(int repeatDelayMs, int length, int baud)
+{
+    if (baud <= 0)
+        return repeatDelayMs;
+    const double factor = (1.0 / baud) * 1000.0 * 10.0;
+    // nearbyint rounds halves to the even neighbour in the default rounding mode.
+    return repeatDelayMs + int(std::nearbyint(length * factor));
+}
+
+qint64 LinkEngine::timeoutTicks(int ms)
+{
+    return std::min<qint64>(qint64(ms) * 1675 / 92000, kMaxTimeoutTicks);
+}
+
+void LinkEngine::putFrame(const QByteArray &frame)
+{
+    m_rxPos = 1;
+    m_clock.sleepUntil(m_nextSendTime);
+    if (m_port.outFree() < frame.size()) {
+        m_clock.pumpPending();
+        return;
+    }
+    qCDebug(lcLink) << ">>" << describeBytes(frame);
+    m_port.put(frame);
+}
+
+bool LinkEngine::attemptOnce(const QByteArray &frame)
+{
+    m_replyFlag = false;
+    putFrame(frame);
+    bool seen = m_replyFlag;
+    const qint64 ticks = timeoutTicks(frameTimeoutMs(m_delays.repeatDelayMs, int(frame.size()), m_port.baud()));
+    const qint64 startTick = m_clock.monoMs() / kTickMs;
+    // The timer expires once the tick clock is past startTick + ticks.
+    const qint64 expiry = (startTick + ticks + 1) * kTickMs;
+    while (!seen && m_clock.monoMs() < expiry) {
+        const bool alive = m_clock.pump(expiry);
+        seen = m_replyFlag;
+        if (!alive)
+            break;
+    }
+    return seen;
+}
+
+SendStatus LinkEngine::sendAndWait(const QByteArray &frame)
+{
+    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+        bool answered = false;
+        try {
+            answered = attemptOnce(frame);
+        } catch (const std::exception &e) {
+            qCWarning(lcLink) << "exchange failed:" << e.what();
+            throw LinkFailure();
+        }
+        if (answered)
+            return SendStatus::Answered;
+    }
+    return SendStatus::NoAnswer;
+}
+
+void LinkEngine::sendRaw(const QByteArray &frame)
+{
+    try {
+        m_replyFlag = false;
+        putFrame(frame);
+    } catch (const std::exception &e) {
+        qCWarning(lcLink) << "raw send failed:" << e.what();
+        throw LinkFailure();
+    }
+}
+
+void LinkEngine::completeReply(const QByteArray &payload)
+{
+    // Published at once, so a reply followed by more bytes in the same chunk never
+    // leaves a stale value behind for a caller that sees the reply flag.
+    m_replyFlag = true;
+    m_lastReply = payload;
+}
+
+QByteArray LinkEngine::field(int from, int to) const // positions counted from 1, inclusive
+{
+    return QByteArray(m_rxBuffer.data() + from - 1, to - from + 1);
+}
+
+// A bootloader reply ends with CR after at least 14 bytes: '#', letter, serial field,
+// six data bytes (the payload), check byte.
+bool LinkEngine::endOfBootReply(QByteArray &payload)
+{
+    const char letter = m_rxBuffer[1];
+    if (letter != 'b' && letter != 'd' && letter != 'r' && letter != 'v')
+        return false;
+    qCDebug(lcLink) << "boot reply" << letter << payload;
+    payload = field(9, 14);
+    m_rxPos = 1;
+    if (letter == 'v' && payload == kBootBusy) {
+        m_replyFlag = false;
+        return false;
+    }
+    completeReply(payload);
+    return true;
+}
+
+// A text reply "sS" ends with 'e' after at least 15 bytes. Addressed to "FF" its
+// payload is the value field (two bytes for field 16, else six), or the whole frame.
+bool LinkEngine::endOfTextReply(QByteArray &payload)
+{
+    qCDebug(lcLink) << "text reply" << payload;
+    if (m_rxBuffer[6] == 'F' && m_rxBuffer[7] == 'F') {
+        if (m_wholeReplies) {
+            payload = field(1, m_rxPos - 1);
+        } else {
+            const QByteArray code = field(11, 12);
+            if (code == "16") {
+                payload = field(13, 14);
+            } else {
+                payload = field(13, 18);
+                if (code == "11")
+                    m_storedChecksum = payload;
+                else if (code == "12")
+                    m_calculatedChecksum = payload;
+            }
+        }
+    }
+    completeReply(payload);
+    m_rxPos = 1; // the next byte starts afresh, in this chunk or the next
+    return true;
+}
+
+// One received byte; true when it completed a reply.
+bool LinkEngine::takeByte(char c, QByteArray &payload)
+{
+    // A frame that outgrows the buffer is dropped; the byte is looked at afresh.
+    if (m_rxPos > kReceiveBufferSize)
+        m_rxPos = 1;
+    if (m_rxPos == 1 && c != '#' && c != 's') {
+        if (c != kAck)
+            return false;
+        completeReply(payload);
+        return true;
+    }
+    if (m_rxPos == 1)
+        m_rxBuffer.fill('0');
+    m_rxBuffer[m_rxPos - 1] = c;
+    ++m_rxPos;
+    if (m_rxBuffer[0] == 's' && (m_rxBuffer[1] == 'R' || m_rxBuffer[1] == 'Z')) {
+        m_rxPos = 1; // the system's own request coming back
+        return false;
+    }
+    if (m_rxPos > kShortestBootReply && c == kCr)
+        return endOfBootReply(payload);
+    if (m_rxPos > kShortestTextReply && c == 'e' && m_rxBuffer[1] == 'S')
+        return endOfTextReply(payload);
+    return false;
+}
+
+Assembly LinkEngine::assemble(int count)
+{
+    Assembly result;
+    bool mark = false; // the last byte completed a reply: the next one starts a frame
+    for (int n = 0; n < count; ++n) {
+        if (!m_port.charReady())
+            break;
+        const char c = m_port.getChar();
+        if (mark) {
+            m_rxPos = 1;
+            mark = false;
+        }
+        if (takeByte(c, result.payload))
+            mark = true;
+        if (m_replyFlag)
+            result.frameDone = mark;
+    }
+    return result;
+}
+
+void LinkEngine::onDataAvailable(int count)
+{
+    m_nextSendTime = m_clock.monoMs() + m_delays.sendDelayMs;
+    const Assembly assembly = assemble(count);
+    m_frameDone = assembly.frameDone;
+    if (m_frameDone) {
+        m_lastReply = assembly.payload;
+        emit replyCompleted();
+    }
+}
+
+bool LinkEngine::busyWaitMs(int ms)
+{
+    if (ms <= 0)
+        return true;
+    try {
+        m_clock.sleepUntil(m_clock.monoMs() + ms + 1);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+quint32 LinkEngine::msTick()
+{
+    const auto tick = quint32(m_clock.monoMs());
+    m_tickWrapped = tick < m_lastTick;
+    m_lastTick = tick;
+    return tick;
+}
+
+bool LinkEngine::pumpEvents()
+{
+    return m_clock.pumpPending();
+}
+
+bool LinkEngine::waitMs(int ms, bool pump)
+{
+    if (ms <= 0)
+        return true;
+    try {
+        const quint32 start = msTick();
+        const qint64 deadline = m_clock.monoMs() + ms + 1;
+        for (;;) {
+            const bool alive = pump ? m_clock.pump(deadline) : (m_clock.sleepUntil(deadline), true);
+            const quint32 now = msTick();
+            if (!alive || now < start)
+                return false;
+            if (now - start > quint32(ms) || m_tickWrapped)
+                return true;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace molvex

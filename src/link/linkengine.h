@@ -1,0 +1,136 @@
+#pragma once
+
+#include "clock.h"
+#include "port.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <array>
+#include <stdexcept>
+
+namespace molvex {
+
+// "A unexpected failure.": something failed inside an exchange. The handler that
+// started the exchange catches it, shows it in an error box and is abandoned.
+class LinkFailure : public std::runtime_error {
+public:
+    LinkFailure() : std::runtime_error("A unexpected failure.") {}
+};
+
+inline constexpr int kReceiveBufferSize = 137;
+inline constexpr int kSendAttempts = 4;
+inline constexpr int kTickMs = 55;
+
+// The three delays of the "Advanced settings" page, as the engine uses them.
+struct LinkDelays {
+    int sendDelayMs = 3;     // after the last received byte, before the next frame
+    int repeatDelayMs = 100; // added to a frame's wire time to make its time-out
+    int returnDelay = 3;     // the bootloader's turnaround, sent to the unit by "#r"
+    bool operator==(const LinkDelays &) const = default;
+};
+
+enum class SendStatus { Answered = 0, NoAnswer = 2 };
+
+// What the receive assembler made of one chunk of received bytes.
+struct Assembly {
+    QByteArray payload; // the reply's payload when frameDone
+    bool frameDone = false;
+};
+
+// The link engine: sends frames with repeats, sends raw lines for the transfer,
+// assembles replies from the bytes the port delivers, and waits in milliseconds.
+// One object, owned by the front end, handed to every operation. All its state is
+// private; callers see operations, results and replyCompleted().
+class LinkEngine : public QObject {
+    Q_OBJECT
+public:
+    LinkEngine(Port &port, Clock &clock, QObject *parent = nullptr);
+    ~LinkEngine() override;
+    LinkEngine(const LinkEngine &) = delete;
+    LinkEngine &operator=(const LinkEngine &) = delete;
+
+    Port &port() { return m_port; }
+    Clock &clock() { return m_clock; }
+
+    const LinkDelays &delays() const { return m_delays; }
+    void setDelays(const LinkDelays &delays) { m_delays = delays; }
+    // Whole text replies (the frame itself) instead of their value fields.
+    bool wholeReplies() const { return m_wholeReplies; }
+    void setWholeReplies(bool whole) { m_wholeReplies = whole; }
+
+    // Sends the frame and waits for a reply, four attempts in all, each for the
+    // frame's time-out. Throws LinkFailure when anything inside an attempt fails.
+    SendStatus sendAndWait(const QByteArray &frame);
+    // One attempt's sending part: clears the reply flag, waits (without handling
+    // events) until the send delay after the last received byte has passed, puts the frame.
+    void sendRaw(const QByteArray &frame);
+    // The next received byte starts a new frame.
+    void restartAssembler() { m_rxPos = 1; }
+
+    // The last completed reply: its payload (value field, six bytes, or the whole
+    // frame), and whether one has completed since the last send.
+    const QByteArray &lastReply() const { return m_lastReply; }
+    bool replyFlag() const { return m_replyFlag; }
+    void clearReplyFlag() { m_replyFlag = false; }
+    // Check-sum replies (field codes 11 and 12) also land here and stay until emptied.
+    const QByteArray &storedChecksum() const { return m_storedChecksum; }
+    const QByteArray &calculatedChecksum() const { return m_calculatedChecksum; }
+    void clearStoredChecksum() { m_storedChecksum.clear(); }
+    void clearCalculatedChecksum() { m_calculatedChecksum.clear(); }
+
+    // RepeatDelay + round-half-even(Length * 10000 / Baud) milliseconds.
+    static int frameTimeoutMs(int repeatDelayMs, int length, int baud);
+    // Ticks of 55 ms that a wait of ms lasts: ms * 1675 div 92000, at most 39045157.
+    static qint64 timeoutTicks(int ms);
+
+    // Takes up to count bytes from the port through the assembler.
+    Assembly assemble(int count);
+    // Where the assembler stands in its buffer (1: no frame under way).
+    int assemblerPosition() const { return m_rxPos; }
+    // Whether the last chunk delivered by the port completed a reply.
+    bool lastChunkCompletedReply() const { return m_frameDone; }
+    // The earliest moment (monotonic ms) the next frame may leave.
+    qint64 nextSendTime() const { return m_nextSendTime; }
+
+    // Waits; true when the whole time passed. busyWaitMs handles no events.
+    bool busyWaitMs(int ms);
+    bool waitMs(int ms, bool pump);
+    // Handles the pending events once; false when the program is quitting.
+    bool pumpEvents();
+
+signals:
+    // A chunk whose last byte completed a reply was taken; lastReply() holds it.
+    // Emitted from inside the port's data-available handling, which may itself run
+    // inside a wait of sendAndWait.
+    void replyCompleted();
+
+private:
+    void onDataAvailable(int count);
+    bool attemptOnce(const QByteArray &frame);
+    void putFrame(const QByteArray &frame);
+    void completeReply(const QByteArray &payload);
+    bool takeByte(char c, QByteArray &payload);
+    bool endOfBootReply(QByteArray &payload);
+    bool endOfTextReply(QByteArray &payload);
+    QByteArray field(int from, int to) const;
+    // The millisecond tick, noting a wrap.
+    quint32 msTick();
+
+    Port &m_port;
+    Clock &m_clock;
+    LinkDelays m_delays;
+    bool m_wholeReplies = false;
+    QByteArray m_lastReply;
+    bool m_replyFlag = false;
+    QByteArray m_storedChecksum;
+    QByteArray m_calculatedChecksum;
+    qint64 m_nextSendTime = 0; // monotonic ms
+    bool m_frameDone = false;
+    // Receive buffer; positions counted from 1, m_rxPos 1: no frame under way.
+    std::array<char, kReceiveBufferSize> m_rxBuffer{};
+    int m_rxPos = 1;
+    quint32 m_lastTick = 0;
+    bool m_tickWrapped = false;
+};
+
+} // namespace molvex

@@ -1,0 +1,156 @@
+#include "portcontrol.h"
+
+namespace molvex {
+
+namespace {
+
+const QString kRs232Baud = QStringLiteral("9600");
+
+} // namespace
+
+SendTypePanel sendTypePanel(SendType type, bool autoReset, const QString &sysLabel)
+{
+    SendTypePanel panel;
+    panel.sysLabel = sysLabel;
+    if (type == SendType::BySysNr)
+        panel.sysLabel = QStringLiteral("Sys nr");
+    else if (type == SendType::BySet)
+        panel.sysLabel = QStringLiteral("Download sett");
+    panel.warningsVisible = type == SendType::ByRestart && autoReset;
+    panel.sysPanelVisible = type != SendType::ByRestart;
+    panel.sysNrVisible = type == SendType::BySysNr;
+    panel.setEditVisible = type == SendType::BySet;
+    panel.setInfoVisible = type == SendType::BySet;
+    panel.autoResetVisible = type == SendType::ByRestart;
+    return panel;
+}
+
+PortControl::PortControl(Port &port, UserSurface &surface, QObject *parent)
+    : QObject(parent), m_port(port), m_surface(surface)
+{
+}
+
+void PortControl::setComItems(const QStringList &items)
+{
+    if (m_comItems == items)
+        return;
+    m_comItems = items;
+    emit changed();
+}
+
+void PortControl::setComText(const QString &text)
+{
+    if (m_comText == text)
+        return;
+    m_comText = text;
+    emit changed();
+}
+
+void PortControl::setBaudText(const QString &text)
+{
+    if (m_baudText == text)
+        return;
+    m_baudText = text;
+    emit changed();
+}
+
+void PortControl::setSendType(SendType type)
+{
+    m_sendType = type;
+    updatePanel();
+}
+
+void PortControl::setAutoReset(bool on)
+{
+    m_autoReset = on;
+    updatePanel();
+}
+
+void PortControl::updatePanel()
+{
+    m_panel = sendTypePanel(m_sendType, m_autoReset, m_panel.sysLabel);
+    emit changed();
+}
+
+void PortControl::showPortRefused()
+{
+    m_surface.showError(QStringLiteral("Com nr ") + m_comText +
+                        QStringLiteral(" is open .Stopp other programs that use this port"));
+}
+
+bool PortControl::setPortOpen(bool open)
+{
+    try {
+        if (open)
+            m_port.open();
+        else
+            m_port.close();
+    } catch (const PortError &) {
+        showPortRefused();
+        return false;
+    }
+    return true;
+}
+
+QString PortControl::applyBaudRule(SendType type, const QString &baudText)
+{
+    const bool rs232 = type == SendType::Rs232;
+    if (!rs232) {
+        if (!m_baudEnabled) {
+            m_baudEnabled = true;
+            emit changed();
+        }
+        return baudText;
+    }
+    const QString held = m_baudItems.value(0, kRs232Baud);
+    if (m_baudText != held || m_baudEnabled) {
+        m_baudText = held;
+        m_baudEnabled = false;
+        emit changed();
+    }
+    return held;
+}
+
+void PortControl::setLineBaud(const QString &baudText)
+{
+    bool ok = false;
+    const int baud = baudText.trimmed().toInt(&ok);
+    if (!ok) {
+        m_surface.showError(QStringLiteral("Baud rate is wrong format"));
+        return;
+    }
+    if (m_port.baud() == baud)
+        return;
+    m_port.setBaud(baud);
+    m_surface.logLine(QStringLiteral("Set baud to  ") + QString::number(baud));
+}
+
+void PortControl::applyBaud()
+{
+    m_port.flushOut();
+    setLineBaud(applyBaudRule(m_sendType, m_baudText));
+}
+
+void PortControl::applyComNumber()
+{
+    const QString text = m_comText.trimmed();
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    QString device;
+    if (ok)
+        device = QString::number(number);
+    else if (text.startsWith(QLatin1Char('/')))
+        device = text; // a device path such as /dev/ttyUSB0
+    if (device.isEmpty()) {
+        m_surface.showError(QStringLiteral("Com nr is wrong format"));
+        return;
+    }
+    try {
+        m_port.setDevice(device);
+    } catch (const PortError &) {
+        // Moving an open port to a device that cannot be opened: the port is closed now.
+        showPortRefused();
+    }
+}
+
+} // namespace molvex

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "link/port.h"
+#include "sendtype.h"
+#include "usersurface.h"
+
+#include <QObject>
+#include <QStringList>
+
+namespace molvex {
+
+// The one serial port as the front ends and the operations share it: the COM box and
+// the baud box as the person sees them, the chosen send type and its panel, and the
+// operations on the port that several handlers use (opening with the busy-port
+// message, applying the baud box, moving the port to another COM number).
+// Front ends set the boxes from the person's edits and show them on changed().
+class PortControl : public QObject {
+    Q_OBJECT
+public:
+    PortControl(Port &port, UserSurface &surface, QObject *parent = nullptr);
+
+    Port &port() { return m_port; }
+
+    // The COM box: its items and its text.
+    const QStringList &comItems() const { return m_comItems; }
+    void setComItems(const QStringList &items);
+    const QString &comText() const { return m_comText; }
+    void setComText(const QString &text);
+    // Takes the COM box's text (a number or a device path) into the port.
+    void applyComNumber();
+
+    // The baud box: its items, its text and whether the person may change it.
+    const QStringList &baudItems() const { return m_baudItems; }
+    const QString &baudText() const { return m_baudText; }
+    void setBaudText(const QString &text);
+    bool baudEnabled() const { return m_baudEnabled; }
+
+    // The send type and the "Automatic reset" check, and how the page shows them.
+    SendType sendType() const { return m_sendType; }
+    bool autoReset() const { return m_autoReset; }
+    const SendTypePanel &panel() const { return m_panel; }
+    void setSendType(SendType type);
+    void setAutoReset(bool on);
+
+    // Opens (true) or closes (false) the port. False when the port refused, after
+    // "Com nr <box text> is open .Stopp other programs that use this port".
+    bool setPortOpen(bool open);
+    // Applies the baud box to the port, after the send type's rule.
+    void applyBaud();
+    // The send type's rule on the baud box: RS-232 holds it at "9600" and disabled,
+    // the others leave it free. Returns the baud text the line must use for baudText.
+    QString applyBaudRule(SendType type, const QString &baudText);
+    // Sets the port to the baud text (an error box when it is no number); logs
+    // "Set baud to  N" when the speed changed.
+    void setLineBaud(const QString &baudText);
+
+signals:
+    void changed();
+
+private:
+    // "Com nr <box text> is open .Stopp other programs that use this port"
+    void showPortRefused();
+    void updatePanel();
+
+    Port &m_port;
+    UserSurface &m_surface;
+    QStringList m_comItems;
+    QString m_comText;
+    QStringList m_baudItems{"9600", "19200", "38400", "57600", "115200", "230400"};
+    QString m_baudText{"57600"};
+    bool m_baudEnabled = true;
+    SendType m_sendType = SendType::BySysNr;
+    bool m_autoReset = false;
+    SendTypePanel m_panel;
+};
+
+} // namespace molvex
