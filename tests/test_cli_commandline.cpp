@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(command.request.baud, baud);
         QCOMPARE(command.request.port, QString("3"));
         QCOMPARE(command.request.delays, (LinkDelays{3, 250, 3}));
-        QCOMPARE(int(command.request.sameVersionAnswer), int(SameVersionAnswer::No));
+        QCOMPARE(int(command.request.sameVersionAnswer), int(PresetAnswer::No));
         QCOMPARE(command.typeCode, QString("U4"));
         QCOMPARE(command.version, QString("0310"));
     }

@@ -87,6 +87,93 @@ private slots:
         QVERIFY(f.logFiles().isEmpty());
     }
 
+    // A file that is no clean Intel HEX file is found before anything goes on the line:
+    // the run is refused with the reason, unless the request says to send it anyway. A
+    // line that the port cannot take is refused even then.
+    void badFileSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // written as it is; "<none>": no file
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("sent");
+        const int no = int(PresetAnswer::No), yes = int(PresetAnswer::Yes);
+        const QByteArray good = ":0400000001020304F2\r\n:00000001FF\r\n";
+        QTest::newRow("file gone") << QByteArray("<none>") << yes << "the file cannot be read" << false;
+        QTest::newRow("empty file") << QByteArray() << yes << "the file is empty" << false;
+        QTest::newRow("record check sum") << QByteArray(":0400000001020304F3\r\n:00000001FF\r\n") << no
+                                          << "line 1: record check sum F3, expected F2" << false;
+        QTest::newRow("length byte") << QByteArray(":0500000001020304F2\r\n:00000001FF\r\n") << no
+                                     << "line 1: length byte 05" << false;
+        QTest::newRow("text named like firmware") << QByteArray("Release notes\r\nversion 3.10\r\n") << no
+                                                  << "line 1: 'R' where a record starts with ':'" << false;
+        QTest::newRow("NUL in a line") << QByteArray(":0400000001020304F2\r\n:000000\x00" "01FF\r\n", 35) << no
+                                       << "line 2: byte 00 at column 8 is no hex digit" << false;
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << QByteArray(":\x000\x004\x00", 6) + QByteArray("\r\x00\n\x00", 4) << no
+            << "line 1: byte 00 at column 2 is no hex digit" << false;
+        QTest::newRow("random bytes") << QByteArray("\x8f\x12\xe4\xff\x01\x9a", 6) << no
+                                      << "line 1: byte 8F where a record starts with ':'" << false;
+        QTest::newRow("no end record") << QByteArray(":0400000001020304F2\r\n") << no
+                                       << "the end record :00000001FF is missing" << false;
+        QTest::newRow("a record after the end record") << good + ":0400000001020304F2\r\n" << no
+                                                       << "line 3: a record after the end record of line 2" << false;
+        QTest::newRow("bad file, sent anyway") << QByteArray(":0400000001020304F3\r\n:00000001FF\r\n") << yes
+                                               << "line 1: record check sum F3, expected F2" << true;
+        QTest::newRow("line longer than the output buffer, even when asked to send")
+            << QByteArray(":") + QByteArray(4100, '0') + "\r\n:00000001FF\r\n" << yes
+            << "line 1: 4101 characters, more than the port's output buffer takes (4095)" << false;
+    }
+    void badFileSendsNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, answer);
+        QFETCH(QString, reason);
+        QFETCH(bool, sent);
+        DownloadFixture f;
+        f.sendType(SendType::BySysNr);
+        f.addUnit("sys=1,after=0310");
+        QFile::remove("U40310.HEX");
+        if (content != "<none>") {
+            QFile file("U40310.HEX");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        f.request.uncheckedFileAnswer = PresetAnswer(answer);
+        QVERIFY(f.run());
+        const QString shown = f.activity().join('\n');
+        QVERIFY2(shown.contains("U40310.HEX: " + reason) || shown.contains(reason), qPrintable(shown));
+        QVERIFY(f.surface.questions().isEmpty());
+        if (sent) {
+            QVERIFY(f.finals().contains("File transfered OK"));
+        } else {
+            QVERIFY2(f.sent().isEmpty(), qPrintable(describeBytes(f.sent().value(0))));
+            QVERIFY(f.activity().contains("Error while Loading file"));
+            QVERIFY(f.dl.outcome().refused);
+            QVERIFY(!f.dl.outcome().allVerified);
+        }
+    }
+
+    // The window leaves the decision to the person: Cancel refuses, Yes sends.
+    void badFileAsksThePerson_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("yes") << true;
+    }
+    void badFileAsksThePerson()
+    {
+        QFETCH(bool, yes);
+        DownloadFixture f({":0400000001020304F3", ":00000001FF"});
+        f.sendType(SendType::BySysNr);
+        f.addUnit("sys=1,after=0310");
+        f.surface.queueAnswer(yes);
+        QVERIFY(f.run());
+        QCOMPARE(f.surface.questions().size(), 1);
+        QVERIFY(f.surface.questions().first().contains("line 1: record check sum F3, expected F2"));
+        QCOMPARE(f.sent().isEmpty(), !yes);
+        QCOMPARE(f.finals().contains("File transfered OK"), yes);
+    }
+
     void portThatCannotBeOpened()
     {
         DownloadFixture f;
@@ -151,14 +238,6 @@ private slots:
             << int(SendType::BySysNr) << "sys=1,bootver=999999" << ""
             << QStringList{"Set return delay to  3", cgv, "File transfer finished"}
             << bootFrame('b', "-00001", "057600");
-        QTest::newRow("firmware file gone")
-            << int(SendType::BySysNr) << "sys=1" << "deletefile"
-            << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
-            << QByteArray(":00000001FF\r");
-        QTest::newRow("firmware file empty")
-            << int(SendType::BySysNr) << "sys=1" << "emptyfile"
-            << QStringList{"Initiate download", "Error while Loading file", "File transfer finished"}
-            << QByteArray("\r");
     }
     void unitFails()
     {
@@ -175,10 +254,6 @@ private slots:
             f.request.setText = tweak.mid(4);
         else if (tweak.startsWith("baud:"))
             f.request.baud = tweak.mid(5);
-        else if (tweak == "deletefile")
-            QFile::remove("U40310.HEX");
-        else if (tweak == "emptyfile")
-            DownloadFixture::writeFirmware("U40310.HEX", {});
         QVERIFY(f.run());
         QString missing;
         QVERIFY2(inOrder(f.activity(), lines, &missing), qPrintable(missing));

@@ -17,7 +17,7 @@
 namespace molvex::test {
 
 // Four lines: two data records, an empty line (sent as a lone CR) and the end record.
-inline const QList<QByteArray> kFirmware{":0400000001020304F2", ":04000400AABBCCDDEE", "", ":00000001FF"};
+inline const QList<QByteArray> kFirmware{":0400000001020304F2", ":04000400AABBCCDDEA", "", ":00000001FF"};
 
 inline QByteArray cr(const QByteArray &line) { return line + char(13); }
 

@@ -1,6 +1,7 @@
 // Firmware image, unit types and the firmware file list.
 #include "download/downloader.h"
 #include "download/firmware.h"
+#include "download/firmwarecheck.h"
 #include "download/unittypes.h"
 #include "linkfixture.h"
 
@@ -166,6 +167,28 @@ private slots:
         QVERIFY(dl.lines().isEmpty());
         request.firmwareFile.clear();
         QVERIFY(!dl.loadFirmwareFile(request));
+    }
+
+    // The size shown for a good file counts its lines and the bytes of its data records.
+    void summary_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QString>("text");
+        QList<QByteArray> big;
+        for (int i = 0; i < 1150; ++i)
+            big << test::hexRecord(i * 16, QByteArray(16, char(i)));
+        big << ":020000040800F2" << ":00000001FF"; // an extended address record carries no data
+        QTest::newRow("1150 records of 16 bytes") << big << "1152 lines, 18.4 kB of data";
+        QTest::newRow("end record only") << QList<QByteArray>{":00000001FF"} << "1 line, 0.0 kB of data";
+        QTest::newRow("an empty line counts as a line") << QList<QByteArray>{":0400000001020304F2", "", ":00000001FF"}
+                                                        << "3 lines, 0.0 kB of data";
+    }
+    void summary()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QString, text);
+        QVERIFY(!checkIntelHex(lines));
+        QCOMPARE(firmwareSummary(lines), text);
     }
 
     void builtInTypes()

@@ -118,8 +118,7 @@ private slots:
     {
         QList<QByteArray> lines;
         for (int i = 0; i < 40; ++i)
-            lines << ":10" + QByteArray::number(i * 16, 16).toUpper().rightJustified(4, '0') +
-                         "00000102030405060708090A0B0C0D0E0F00";
+            lines << hexRecord(i * 16, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F"));
         lines << ":00000001FF";
         DownloadFixture f(lines);
         f.sendType(SendType::BySysNr);

@@ -13,7 +13,7 @@ namespace test = molvex::test;
 namespace {
 
 const QString kBin = QStringLiteral(MOLVEX_BIN_DIR);
-const QByteArray kFirmware = ":0400000001020304F2\r\n:04000400AABBCCDDEE\r\n:0400080011223344CA\r\n:00000001FF\r\n";
+const QByteArray kFirmware = ":0400000001020304F2\r\n:04000400AABBCCDDEA\r\n:04000800112233444A\r\n:00000001FF\r\n";
 
 struct Line {
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // on a pseudo-terminal, molvex-unitsim serving one U4 unit as COM 1.
 #include "app/mainwindow.h"
 #include "childprocess.h"
+#include "linkfixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,8 +31,7 @@ void writeFirmware(const QString &name)
     QFile f(name);
     QVERIFY(f.open(QIODevice::WriteOnly));
     for (int i = 0; i < 12; ++i)
-        f.write(":10" + QByteArray::number(i * 16, 16).rightJustified(4, '0').toUpper() +
-                "00000102030405060708090A0B0C0D0E0F" + "00\r\n");
+        f.write(test::hexRecord(i * 16, QByteArray::fromHex("000102030405060708090A0B0C0D0E0F")) + "\r\n");
     f.write(":00000001FF\r\n");
 }
 

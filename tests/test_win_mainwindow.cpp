@@ -508,7 +508,7 @@ private slots:
         QCOMPARE(request.serialField, QStringLiteral("AB12CD"));
         QCOMPARE(request.autoReset, autoReset);
         QCOMPARE(request.delays, (LinkDelays{5, 150, 4}));
-        QCOMPARE(request.sameVersionAnswer, SameVersionAnswer::Ask);
+        QCOMPARE(request.sameVersionAnswer, PresetAnswer::Ask);
         QCOMPARE(m_win->link().delays(), LinkDelays());
         QFile::remove(QStringLiteral("U40305.HEX"));
     }

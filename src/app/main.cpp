@@ -1,7 +1,9 @@
 #include "look.h"
 #include "mainwindow.h"
+#include "session/signalwatcher.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char *argv[])
 {
@@ -9,6 +11,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Molvex_Download.exe"));
     molvex::applyLook(app);
     molvex::MainWindow window;
+    // SIGTERM, SIGHUP and a terminal's Ctrl+C close the window as its close does.
+    molvex::SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
+    window.closeOnSignals(signalWatcher);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    return window.closeSignal() != 0 ? 128 + window.closeSignal() : status;
 }

@@ -7,6 +7,7 @@
 #include "link/comports.h"
 #include "link/serialport.h"
 #include "look.h"
+#include "session/signalwatcher.h"
 #include "newunittypedialog.h"
 #include "unitinfopage.h"
 #include "widgethelpers.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcApp, "molvex.app", QtInfoMsg)
 
@@ -402,7 +404,7 @@ DownloadRequest MainWindow::downloadRequest() const
     request.serialField = m_unitInfoPage->serialEdit->text();
     request.autoReset = m_downloadPage->autoResetCheckBox->isChecked();
     request.delays = m_settingsPage->delays();
-    request.sameVersionAnswer = SameVersionAnswer::Ask;
+    request.sameVersionAnswer = PresetAnswer::Ask;
     return request;
 }
 
@@ -426,6 +428,19 @@ void MainWindow::closeEvent(QCloseEvent *event)
     m_closePoll.stop();
     onClosing();
     event->accept();
+}
+
+void MainWindow::closeOnSignals(SignalWatcher &watcher)
+{
+    connect(&watcher, &SignalWatcher::signalReceived, this, [this](int signo) {
+        if (m_closeSignal != 0) {
+            m_port->close();
+            std::_Exit(128 + signo);
+        }
+        qCInfo(lcApp) << "closing on" << SignalWatcher::signalName(signo);
+        m_closeSignal = signo;
+        close();
+    });
 }
 
 void MainWindow::finishPendingClose()

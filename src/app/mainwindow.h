@@ -27,6 +27,7 @@ namespace molvex {
 
 class AdvancedSettingsPage;
 class CalendarPage;
+class SignalWatcher;
 class DownloadPage;
 class UnitInfoPage;
 
@@ -52,6 +53,13 @@ public:
 
     // How "Open log dir" shows the folder (the desktop's file manager by default).
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+
+    // Each signal the watcher catches closes the window as its own close does (a run
+    // is stopped first, the window goes once it has ended). A second one ends the
+    // program at once, the port released first.
+    void closeOnSignals(SignalWatcher &watcher);
+    // The signal that closed the window; 0: none.
+    int closeSignal() const { return m_closeSignal; }
 
     // What "Download to Unit" asks of the download, read from the controls.
     DownloadRequest downloadRequest() const;
@@ -164,6 +172,7 @@ private:
     int m_handlerDepth = 0;
     int m_exchangeDepth = 0;
     bool m_closePending = false;
+    int m_closeSignal = 0;
     QTimer m_closePoll;
     std::function<bool(const QUrl &)> m_openUrl;
 };

@@ -1,6 +1,8 @@
 #include "clisurface.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace molvex {
@@ -61,6 +63,11 @@ bool CliSurface::askTerminal(const QString &text, const char *choices, bool yesD
         std::fflush(m_err);
         return false;
     }
+    if (!waitForAnswer()) {
+        std::fprintf(m_err, "(interrupted: No)\n");
+        std::fflush(m_err);
+        return false;
+    }
     char line[64];
     if (!std::fgets(line, sizeof line, stdin))
         return false;
@@ -68,6 +75,24 @@ bool CliSurface::askTerminal(const QString &text, const char *choices, bool yesD
     if (reply.isEmpty())
         return yesDefault;
     return reply == QLatin1String("y") || reply == QLatin1String("yes");
+}
+
+bool CliSurface::waitForAnswer() const
+{
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_interruptFd, POLLIN, 0}};
+    const nfds_t count = m_interruptFd >= 0 ? 2 : 1;
+    for (;;) {
+        // A signal's handler returns here with EINTR; its byte is in the interrupt pipe.
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return true; // let fgets report it
+        }
+        if (count == 2 && fds[1].revents != 0)
+            return false;
+        if (fds[0].revents != 0)
+            return true;
+    }
 }
 
 bool CliSurface::askYesNo(const QString &text)
@@ -78,7 +103,7 @@ bool CliSurface::askYesNo(const QString &text)
 void CliSurface::showAnswered(const QString &question, bool yes)
 {
     clearBar();
-    std::fprintf(m_err, "%s %s\n", local(question).constData(), yes ? "Yes (--yes)" : "No (--no)");
+    std::fprintf(m_err, "%s %s\n", local(question).constData(), yes ? "Yes" : "No");
     std::fflush(m_err);
 }
 

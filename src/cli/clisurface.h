@@ -10,7 +10,8 @@ namespace molvex {
 // The user surface of the command line: each activity-log line on standard output as it
 // is written, error and warning boxes on standard error, questions asked on the
 // terminal (No when standard input is not one) and answers given by flags shown there. Optionally a progress bar on standard error, which
-// each printed line clears first.
+// each printed line clears first. A question on the terminal gives up with No as soon as
+// the interrupt descriptor turns readable (a caught signal waits to be handled).
 class CliSurface : public MemorySurface {
 public:
     explicit CliSurface(std::FILE *out = stdout, std::FILE *err = stderr);
@@ -21,6 +22,9 @@ public:
     bool askYesNo(const QString &text) override;
     bool confirmYesCancel(const QString &text) override;
     void showAnswered(const QString &question, bool yes) override;
+
+    // Polled next to standard input while a question waits for its answer; -1: none.
+    void setInterruptFd(int fd) { m_interruptFd = fd; }
 
     // A note of the front end's own on standard error ("molvex-cli: ...").
     void note(const QString &text);
@@ -34,9 +38,13 @@ private:
     // A line on standard error, the progress bar cleared first.
     void printError(const char *prefix, const QString &text);
     bool askTerminal(const QString &text, const char *choices, bool yesDefault);
+    // Blocks until standard input has a line (true) or the interrupt descriptor turns
+    // readable (false).
+    bool waitForAnswer() const;
 
     std::FILE *m_out;
     std::FILE *m_err;
+    int m_interruptFd = -1;
     bool m_barEnabled = false;
     bool m_barShown = false;
     int m_barValue = -1;

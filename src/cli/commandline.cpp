@@ -233,11 +233,12 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     request.serialField = f.isSet(f.serial) ? f.value(f.serial) : QStringLiteral("cccccc");
     request.autoReset = f.isSet(f.autoReset);
     if (f.isSet(f.yes))
-        request.sameVersionAnswer = SameVersionAnswer::Yes;
+        request.sameVersionAnswer = PresetAnswer::Yes;
     else if (f.isSet(f.no))
-        request.sameVersionAnswer = SameVersionAnswer::No;
+        request.sameVersionAnswer = PresetAnswer::No;
     out.verbose = f.isSet(f.verbose);
     out.force = f.isSet(f.force);
+    request.uncheckedFileAnswer = out.force ? PresetAnswer::Yes : PresetAnswer::No;
     out.typeCode = f.value(f.type).trimmed();
     out.version = f.value(f.version).trimmed();
     return true;

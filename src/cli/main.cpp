@@ -1,20 +1,29 @@
 // molvex-cli: the download without a window. The command line makes a download
 // request, the activity log goes to standard output, boxes to standard error; the exit
 // status says whether every unit of the run was transferred and verified.
+//
+// SIGINT, SIGTERM and SIGHUP: the first is "Stop Sending"; the stopped run's download log
+// file is written with "Stopped by <signal>" as its last line, the port is released, and
+// the exit status is 128 + the signal number. A second signal ends the program at once,
+// the port (lock file, flock, exclusive mode) released first.
 #include "clisurface.h"
 #include "commandline.h"
 #include "download/downloader.h"
+#include "download/downloadlog.h"
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
 #include "session/portcontrol.h"
+#include "session/signalwatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace molvex;
@@ -24,6 +33,7 @@ namespace {
 constexpr int kExitVerified = 0;
 constexpr int kExitNotVerified = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128; // + the signal number
 
 [[noreturn]] void usageError(const QString &reason)
 {
@@ -89,6 +99,29 @@ int main(int argc, char *argv[])
     PortControl ports(serialPort, surface);
     Downloader downloader(link, ports, surface);
 
+    SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
+    surface.setInterruptFd(signalWatcher.pendingFd());
+    int stopSignal = 0;       // the first signal caught
+    bool runStopped = false;  // it stopped a run under way
+    QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &app, [&](int signo) {
+        const QString name = SignalWatcher::signalName(signo);
+        if (stopSignal != 0) {
+            surface.note(QStringLiteral("%1 again: quitting at once").arg(name));
+            serialPort.close();
+            std::fflush(stdout);
+            std::_Exit(kExitSignalBase + signo);
+        }
+        stopSignal = signo;
+        if (downloader.isRunning()) {
+            surface.note(QStringLiteral("%1: stopping the download (again to quit at once)").arg(name));
+            runStopped = true;
+            downloader.stop(); // runEnded follows once the run's handlers have returned
+        } else {
+            surface.note(name);
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        }
+    });
+
     QDir().mkpath(QStringLiteral("log"));
     if (!chooseFirmware(command, request, surface))
         return kExitNotVerified;
@@ -105,11 +138,25 @@ int main(int argc, char *argv[])
     downloader.start(request);
     if (downloader.isRunning())
         app.exec();
+    // A signal that came where no event was handled (a question on the terminal gave up).
+    signalWatcher.deliverPending();
     clock.setQuitting(true);
     surface.clearBar();
 
     const RunOutcome &outcome = downloader.outcome();
-    if (!outcome.logFile.isEmpty())
-        surface.note(QStringLiteral("download log file %1").arg(outcome.logFile));
+    QString logFile = outcome.logFile;
+    if (runStopped && logFile.isEmpty()) {
+        surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(stopSignal));
+        QString attempted;
+        logFile = writeDownloadLog(surface.activityLines(), clock.now(), QDir::current(), &attempted);
+        if (logFile.isEmpty())
+            surface.note(QStringLiteral("could not write download log file %1").arg(attempted));
+    }
+    // A stopped run leaves the port open.
+    ports.setPortOpen(false);
+    if (!logFile.isEmpty())
+        surface.note(QStringLiteral("download log file %1").arg(logFile));
+    if (stopSignal != 0)
+        return kExitSignalBase + stopSignal;
     return outcome.allVerified ? kExitVerified : kExitNotVerified;
 }

@@ -3,6 +3,7 @@
 #include "downloadlog.h"
 #include "downloadset.h"
 #include "firmware.h"
+#include "firmwarecheck.h"
 #include "link/frames.h"
 #include "transferpump.h"
 #include "unitsequence.h"
@@ -84,6 +85,9 @@ public:
     void beginRun(const DownloadRequest &request);
     bool openLine();
     bool checkChoices();
+    bool readFirmware(QString *reason);
+    bool loadCheckedFirmware();
+    bool refuseFile(const QString &reason);
     bool chooseFirstUnit(QByteArray &serial, bool &checkVersion);
     void refuse() { run.outcome.refused = true; }
     void onTimer();
@@ -196,7 +200,7 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     run.setView(&RunView::downloadEnabled, false);
     run.link.setDelays(request.delays);
 
-    if (!openLine() || !checkChoices()) {
+    if (!openLine() || !checkChoices() || !loadCheckedFirmware()) {
         refuse();
         return;
     }
@@ -248,6 +252,60 @@ bool Downloader::Private::checkChoices()
         return false;
     }
     return true;
+}
+
+// Reads the request's file into the run's lines; the progress bar's maximum becomes
+// their count.
+bool Downloader::Private::readFirmware(QString *reason)
+{
+    run.lines.clear();
+    QList<QByteArray> lines;
+    const FirmwareError error = run.request.firmwareFile.isEmpty()
+                                    ? FirmwareError::CannotRead
+                                    : readFirmwareLines(run.request.firmwareFile, lines);
+    if (error != FirmwareError::None) {
+        *reason = firmwareErrorText(error);
+        qCWarning(lcDownload) << "cannot load" << run.request.firmwareFile << *reason;
+        return false;
+    }
+    // One read gives both the rows and the progress maximum, so they always agree.
+    run.lines = std::move(lines);
+    run.view.lineCount = int(run.lines.size());
+    run.notifyView();
+    return true;
+}
+
+// The file is read and checked once, before the first frame goes to any unit; every
+// unit of the run gets the same lines.
+bool Downloader::Private::loadCheckedFirmware()
+{
+    QString reason;
+    if (!readFirmware(&reason))
+        return refuseFile(reason);
+    if (const auto problem = findUnsendableLine(run.lines))
+        return refuseFile(problem->text());
+    const auto problem = checkIntelHex(run.lines);
+    if (!problem)
+        return true;
+    const QString question = QStringLiteral("%1 is not a clean Intel HEX file (%2).\nSend it anyway?")
+                                 .arg(run.request.firmwareFile, problem->text());
+    bool send = run.request.uncheckedFileAnswer == PresetAnswer::Yes;
+    if (run.request.uncheckedFileAnswer == PresetAnswer::Ask)
+        send = run.surface.confirmYesCancel(question);
+    else
+        run.surface.showAnswered(question, send);
+    if (!send)
+        return refuseFile(problem->text());
+    run.logBoth(QStringLiteral("Sending %1 unchecked: %2").arg(run.request.firmwareFile, problem->text()));
+    return true;
+}
+
+bool Downloader::Private::refuseFile(const QString &reason)
+{
+    run.lines.clear();
+    run.logBoth(QStringLiteral("Error while Loading file"));
+    run.logBoth(run.request.firmwareFile + QStringLiteral(": ") + reason);
+    return false;
 }
 
 bool Downloader::Private::chooseFirstUnit(QByteArray &serial, bool &checkVersion)
@@ -456,7 +514,8 @@ bool Downloader::loadFirmwareFile(const DownloadRequest &request)
     if (d->run.runActive)
         return false;
     d->run.request = request;
-    return d->sequence.loadFirmwareFile();
+    QString reason;
+    return d->readFirmware(&reason);
 }
 
 } // namespace molvex

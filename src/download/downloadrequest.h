@@ -8,8 +8,8 @@
 
 namespace molvex {
 
-// The answer to "Unit and chosen vernr. is equal. Download anyway?".
-enum class SameVersionAnswer { Ask, Yes, No };
+// The answer to a question of the run, given beforehand or left to the person.
+enum class PresetAnswer { Ask, Yes, No };
 
 // A download as a front end describes it: the window builds it from its controls
 // when "Download to Unit" is clicked, the command line from its flags. The run reads
@@ -27,7 +27,10 @@ struct DownloadRequest {
     QString serialField{"cccccc"}; // ByRestart: the bootloader's six-character serial field
     bool autoReset = false;        // ByRestart: restart the units by command
     LinkDelays delays;
-    SameVersionAnswer sameVersionAnswer = SameVersionAnswer::Ask;
+    // "Unit and chosen vernr. is equal. Download anyway?"
+    PresetAnswer sameVersionAnswer = PresetAnswer::Ask;
+    // Whether to send a firmware file that is not a clean Intel HEX file.
+    PresetAnswer uncheckedFileAnswer = PresetAnswer::Ask;
 
     // Takes the unit type and the firmware file chosen in the list.
     void setFirmware(const UnitTypeList &types)

@@ -135,7 +135,8 @@ QString firmwareSummary(const QList<QByteArray> &lines)
         if (!line.isEmpty())
             checkRecord(line, &dataBytes);
     }
-    return QStringLiteral("%1 lines, %2 kB of data").arg(lines.size()).arg(dataBytes / 1000.0, 0, 'f', 1);
+    const QString count = lines.size() == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines.size());
+    return QStringLiteral("%1, %2 kB of data").arg(count).arg(dataBytes / 1000.0, 0, 'f', 1);
 }
 
 } // namespace molvex

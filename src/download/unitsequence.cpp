@@ -3,10 +3,6 @@
 #include "firmware.h"
 #include "transferpump.h"
 
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcDownload)
-
 namespace molvex {
 
 namespace {
@@ -204,11 +200,6 @@ bool UnitSequence::startTransfer(const Unit &unit)
     }
     if (!m_run.bySet())
         m_run.log(QStringLiteral("Initiate download"));
-    if (!loadFirmwareFile()) {
-        m_run.log(QStringLiteral("Error while Loading file"));
-        unitFails();
-        return false;
-    }
     m_run.log(QStringLiteral("Downloading file to unit"));
     m_run.repeatCount = -1;
     m_run.link.port().flushIn();
@@ -235,8 +226,8 @@ bool UnitSequence::confirmVersion(const Unit &unit)
     }
     if (reply != fileVersion)
         return false;
-    bool yes = request.sameVersionAnswer == SameVersionAnswer::Yes;
-    if (request.sameVersionAnswer == SameVersionAnswer::Ask)
+    bool yes = request.sameVersionAnswer == PresetAnswer::Yes;
+    if (request.sameVersionAnswer == PresetAnswer::Ask)
         yes = m_run.surface.askYesNo(kSameVersionQuestion);
     else
         m_run.surface.showAnswered(kSameVersionQuestion, yes);
@@ -262,24 +253,6 @@ void UnitSequence::unitFails()
 {
     ++m_run.outcome.unitsFailed;
     m_run.step = m_run.bySet() ? RunStep::NextUnit : RunStep::Finish;
-}
-
-bool UnitSequence::loadFirmwareFile()
-{
-    m_run.lines.clear();
-    if (m_run.request.firmwareFile.isEmpty())
-        return false;
-    QList<QByteArray> lines;
-    const FirmwareError error = readFirmwareLines(m_run.request.firmwareFile, lines);
-    if (error != FirmwareError::None) {
-        qCWarning(lcDownload) << "cannot load" << m_run.request.firmwareFile << "error" << int(error);
-        return false;
-    }
-    // One read gives both the rows and the progress maximum, so they always agree.
-    m_run.lines = std::move(lines);
-    m_run.view.lineCount = int(m_run.lines.size());
-    m_run.notifyView();
-    return true;
 }
 
 } // namespace molvex

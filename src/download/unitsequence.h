@@ -18,10 +18,8 @@ public:
     UnitSequence(RunContext &run, TransferPump &pump) : m_run(run), m_pump(pump) {}
 
     // checkVersion: a unit that runs the chosen version already asks the question.
+    // The run's lines are loaded and checked before its first unit.
     void run(bool checkVersion, const QByteArray &sysNr, const QByteArray &serial);
-    // Loads the request's firmware file into the run's lines; the progress bar's
-    // maximum becomes its line count.
-    bool loadFirmwareFile();
 
 private:
     struct Unit {

@@ -1,0 +1,220 @@
+// fuzz_assembler: the receive assembler (LinkEngine::assemble) on arbitrary bytes in
+// arbitrary chunks.
+//
+// Input: records, each starting with a header byte h.
+//   h == 0xFF  toggles whole replies on both engines;
+//   h == 0xFE  restarts both assemblers (as a send does);
+//   otherwise  h is a chunk length; the next byte k says how the chunk is taken (see
+//              takeChunk) and the chunk's bytes follow (fewer when the input ends).
+// Two engines hear the same bytes: one in the chunks as given, one a byte at a time.
+// Where a chunk ends, both must stand at the same place and agree on what completed.
+#include "link/clock.h"
+#include "link/linkengine.h"
+#include "link/port.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace molvex;
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_assembler: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        fail(what);
+}
+
+// Serves the bytes delivered to it, each once; nothing sent goes anywhere.
+class FuzzPort : public Port {
+public:
+    void deliver(QByteArrayView bytes) { m_in.append(bytes); }
+    qsizetype taken() const { return m_pos; }
+
+    void open() override {}
+    void close() override {}
+    bool isOpen() const override { return true; }
+    QString device() const override { return QStringLiteral("fuzz"); }
+    void setDevice(const QString &) override {}
+    int baud() const override { return 9600; }
+    void setBaud(int) override {}
+    int outFree() const override { return 4096; }
+    void put(const QByteArray &) override {}
+    int bytesAvailable() const override { return int(m_in.size() - m_pos); }
+    char getChar() override
+    {
+        check(m_pos < m_in.size(), "getChar without a byte ready");
+        return m_in[m_pos++];
+    }
+    void flushIn() override {}
+    void flushOut() override {}
+
+private:
+    QByteArray m_in;
+    qsizetype m_pos = 0;
+};
+
+// Time stands still; nothing is ever scheduled.
+class StillClock : public Clock {
+public:
+    qint64 monoMs() const override { return 0; }
+    QDateTime now() const override { return {}; }
+    void sleepUntil(qint64) override {}
+    bool pump(qint64) override { return true; }
+    std::unique_ptr<Ticker> makeTicker(int, std::function<void()>) override { return nullptr; }
+};
+
+// A payload is empty (ACK), a value field (2 or 6 bytes) or a whole text reply.
+bool plausiblePayload(const QByteArray &p)
+{
+    const qsizetype n = p.size();
+    return n == 0 || n == 2 || n == 6 || (n >= 15 && n <= kReceiveBufferSize);
+}
+
+struct Rig {
+    FuzzPort chunkedPort;
+    FuzzPort bytePort;
+    StillClock clock;
+    LinkEngine chunked{chunkedPort, clock};
+    LinkEngine single{bytePort, clock};
+    int signalled = 0; // replyCompleted of the chunked engine
+
+    Rig()
+    {
+        QObject::connect(&chunked, &LinkEngine::replyCompleted, &chunked, [this] { ++signalled; });
+    }
+
+    void deliver(QByteArrayView bytes)
+    {
+        chunkedPort.deliver(bytes);
+        bytePort.deliver(bytes);
+    }
+
+    // Brings the byte-at-a-time engine up to the chunked one. True when the last byte
+    // it took completed a reply; *payload is that reply's payload.
+    bool catchUp(QByteArray *payload)
+    {
+        bool done = false;
+        while (bytePort.taken() < chunkedPort.taken()) {
+            const Assembly a = single.assemble(1);
+            done = a.frameDone;
+            *payload = a.payload;
+            check(plausiblePayload(a.payload), "implausible payload, byte at a time");
+        }
+        return done;
+    }
+
+    // Takes one chunk the way k says: by the port's signal for all that is available,
+    // or by assemble() with a count below, at or above the chunk's length.
+    void takeChunk(uint8_t k, int length)
+    {
+        const int available = chunkedPort.bytesAvailable();
+        const qsizetype before = chunkedPort.taken();
+        const int signalledBefore = signalled;
+        const int amount = k >> 2;
+        int count = available;
+        Assembly result;
+        bool viaSignal = false;
+        switch (k & 3) {
+        case 0:
+            viaSignal = true;
+            emit chunkedPort.dataAvailable(available);
+            break;
+        case 1:
+            count = length - amount;
+            break;
+        case 2:
+            count = amount == 63 ? INT_MAX : length + amount;
+            break;
+        default:
+            count = amount - 32;
+            break;
+        }
+        if (!viaSignal)
+            result = chunked.assemble(count);
+        const qsizetype took = chunkedPort.taken() - before;
+        check(took == std::clamp(count, 0, available), "took other than min(count, available) bytes");
+
+        QByteArray singlePayload;
+        const bool singleDone = catchUp(&singlePayload);
+        const bool done = took > 0 && singleDone;
+        if (viaSignal) {
+            check(chunked.lastChunkCompletedReply() == done, "lastChunkCompletedReply differs from byte at a time");
+            check(signalled - signalledBefore == (done ? 1 : 0), "replyCompleted not once per completed chunk");
+        } else {
+            check(result.frameDone == done, "frameDone differs from byte at a time");
+            check(plausiblePayload(result.payload), "implausible payload, chunked");
+            if (done)
+                check(result.payload == chunked.lastReply(), "frameDone, but lastReply is not the payload");
+        }
+        if (done) {
+            check(chunked.replyFlag(), "frameDone without the reply flag");
+            check(chunked.lastReply().size() <= kReceiveBufferSize, "lastReply longer than the buffer");
+            if (!singlePayload.isEmpty())
+                check(chunked.lastReply() == singlePayload, "chunking changed a reply's payload");
+        }
+        compareStates();
+    }
+
+    void compareStates()
+    {
+        for (const LinkEngine *e : {&chunked, &single}) {
+            check(e->assemblerPosition() >= 1 && e->assemblerPosition() <= kReceiveBufferSize + 1,
+                  "assembler position outside 1..buffer size + 1");
+            check(e->lastReply().size() <= kReceiveBufferSize, "lastReply longer than the buffer");
+            check(plausiblePayload(e->lastReply()), "implausible lastReply");
+            check(e->storedChecksum().isEmpty() || e->storedChecksum().size() == 6, "stored check sum not 6 bytes");
+            check(e->calculatedChecksum().isEmpty() || e->calculatedChecksum().size() == 6,
+                  "calculated check sum not 6 bytes");
+        }
+        check(chunked.assemblerPosition() == single.assemblerPosition(), "chunking moved the assembler position");
+        check(chunked.replyFlag() == single.replyFlag(), "chunking changed the reply flag");
+        check(chunked.storedChecksum() == single.storedChecksum(), "chunking changed the stored check sum");
+        check(chunked.calculatedChecksum() == single.calculatedChecksum(), "chunking changed the calculated check sum");
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Rig rig;
+    bool whole = false;
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t h = data[i++];
+        if (h == 0xFF) {
+            whole = !whole;
+            rig.chunked.setWholeReplies(whole);
+            rig.single.setWholeReplies(whole);
+            continue;
+        }
+        if (h == 0xFE) {
+            rig.chunked.restartAssembler();
+            rig.single.restartAssembler();
+            rig.compareStates();
+            continue;
+        }
+        const uint8_t k = i < size ? data[i++] : 0;
+        const size_t length = std::min<size_t>(h, size - i);
+        rig.deliver(QByteArrayView(data + i, qsizetype(length)));
+        i += length;
+        rig.takeChunk(k, int(length));
+    }
+    // Whatever is left over is taken in one go.
+    rig.takeChunk(0, 0);
+    check(rig.chunkedPort.bytesAvailable() == 0, "bytes left after taking all");
+    return 0;
+}
