@@ -112,11 +112,17 @@ void checkLines(const QList<QByteArray> &lines)
     if (unsendable)
         check(unsendable->line == firstLong + 1, "findUnsendableLine named another line");
 
-    static const QRegularExpression summaryShape(QStringLiteral("^(\\d+) lines, \\d+\\.\\d kB of data$"));
+    // "1 line, 0.0 kB of data", "1200 lines, 18.4 kB of data"; a data byte takes two digits.
+    static const QRegularExpression summaryShape(QStringLiteral("^(\\d+) lines?, (\\d+\\.\\d) kB of data$"));
     const QString summary = firmwareSummary(lines);
     const auto match = summaryShape.match(summary);
     check(match.hasMatch(), "summary not in its shape");
     check(match.captured(1) == QString::number(lines.size()), "summary counts other lines");
+    check(summary.contains(QLatin1String(" lines, ")) == (lines.size() != 1), "summary's line or lines");
+    qsizetype digits = 0;
+    for (const QByteArray &line : lines)
+        digits += line.size();
+    check(match.captured(2).toDouble() * 1000 <= digits / 2 + 50, "summary counts more data bytes than the digits carry");
 }
 
 void checkTrim(const QByteArray &raw)

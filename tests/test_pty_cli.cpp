@@ -1,12 +1,20 @@
 // molvex-cli against molvex-unitsim over a pseudo-terminal: the real serial port and the
 // real clock, end to end. The whole download includes the unit's 15 s boot wait.
 #include "childprocess.h"
+#include "link/comports.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace test = molvex::test;
 
@@ -55,6 +63,90 @@ bool writeFirmware(const QString &dir)
     QFile file(dir + "/U40310.HEX");
     return file.open(QIODevice::WriteOnly) && file.write(kFirmware) == kFirmware.size();
 }
+
+// U40310.HEX with this many data records of 16 bytes and the end record: at 57600 baud
+// over a pseudo-terminal, 300 lines keep the transfer going for some seconds.
+bool writeLongFirmware(const QString &dir, int records)
+{
+    QByteArray text;
+    for (int i = 0; i < records; ++i) {
+        QByteArray record = QByteArray::fromHex("10") + char((i * 16) >> 8) + char(i * 16) + '\0';
+        for (int b = 0; b < 16; ++b)
+            record += char(i + b);
+        quint8 sum = 0;
+        for (char c : std::as_const(record))
+            sum += quint8(c);
+        record += char(-sum);
+        text += ':' + record.toHex().toUpper() + "\r\n";
+    }
+    text += ":00000001FF\r\n";
+    QFile file(dir + "/U40310.HEX");
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// Whether another program could take the device now: no lock file of ours left, not in
+// exclusive mode, no flock. Empty when free, otherwise what holds it.
+QString heldBy(const QString &device, const QString &lockName)
+{
+    for (const QString &dir : molvex::lockDirectories()) {
+        if (QFile::exists(dir + '/' + lockName))
+            return "lock file " + dir + '/' + lockName;
+    }
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("open: %1").arg(qt_error_string(errno));
+    QString why;
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+        why = "exclusive mode (TIOCEXCL)";
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        why = "flock";
+    ::close(fd);
+    return why;
+}
+
+// molvex-cli under way in the background, its output collected as it comes.
+struct RunningCli {
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+
+    bool start(const QString &workDir, const QStringList &args)
+    {
+        process.setWorkingDirectory(workDir);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(kBin + "/molvex-cli", args);
+        return process.waitForStarted(5000);
+    }
+    void collect()
+    {
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+    }
+    // True once the text is on standard output (or standard error); false when the
+    // program ended or the time ran out first.
+    bool waitFor(const QByteArray &text, bool onErr = false, int timeoutMs = 30'000)
+    {
+        auto seen = [&] {
+            collect();
+            return (onErr ? err : out).contains(text);
+        };
+        QTest::qWaitFor([&] { return seen() || process.state() == QProcess::NotRunning; }, timeoutMs);
+        return seen();
+    }
+    void send(int signo) { ::kill(pid_t(process.processId()), signo); }
+    // The exit status, or -1 when it did not end normally in time.
+    int finish(int timeoutMs)
+    {
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        collect();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
 
 } // namespace
 
@@ -114,6 +206,68 @@ private slots:
         QVERIFY2(r.out.contains("Downloading file to unit"), qPrintable(r.out.join('\n')));
         QVERIFY2(r.out.contains("File transfer failed"), qPrintable(r.out.join('\n') + "\n" + r.err));
         QCOMPARE(r.out.last(), QString("File transfer finished"));
+    }
+
+    // A signal is "Stop Sending": the stopped run's log file ends with the signal, the
+    // port is released, the exit status is 128 + the signal. During the unit's sequence
+    // the stop is repeated until it takes. A second signal quits at once, the port still
+    // released.
+    void signalStopsTheRun_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<QByteArray>("sendAt");
+        QTest::addColumn<bool>("twice");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("logLast");
+
+        QTest::newRow("SIGINT mid-transfer") << SIGINT << QByteArray("Downloading file to unit") << false << 130
+                                             << "Stopped by SIGINT";
+        QTest::newRow("SIGTERM mid-transfer") << SIGTERM << QByteArray("Downloading file to unit") << false << 143
+                                              << "Stopped by SIGTERM";
+        QTest::newRow("SIGHUP in the unit's sequence") << SIGHUP << QByteArray("Get version  no") << false << 129
+                                                       << "Stopped by SIGHUP";
+        QTest::newRow("second SIGINT") << SIGINT << QByteArray("Get version  no") << true << 130 << QString();
+    }
+    void signalStopsTheRun()
+    {
+        QFETCH(int, signo);
+        QFETCH(QByteArray, sendAt);
+        QFETCH(bool, twice);
+        QFETCH(int, exitCode);
+        QFETCH(QString, logLast);
+
+        Line line;
+        QVERIFY(line.start({"sys=1"}));
+        QVERIFY(writeLongFirmware(line.dir.path(), 300));
+        const QString device = molvex::canonicalDevice(line.link);
+        const QString lockName = molvex::uucpLockName(device);
+
+        RunningCli cli;
+        QVERIFY(cli.start(line.dir.path(), {"download", "--port", line.link, "--baud", "57600", "--type", "U4",
+                                            "--version", "0310", "--sys", "1"}));
+        QVERIFY2(cli.waitFor(sendAt), (cli.out + cli.err).constData());
+        cli.send(signo);
+        if (twice) {
+            // Two signals at once would be one: the second follows the first's note.
+            QVERIFY2(cli.waitFor("again to quit at once", true), (cli.out + cli.err).constData());
+            cli.send(signo);
+        }
+        QCOMPARE(cli.finish(twice ? 2000 : 20'000), exitCode);
+        const QStringList out = QString::fromLocal8Bit(cli.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!out.contains("Wait for unit to boot up"), cli.out.constData()); // the transfer never ended
+        QVERIFY2(heldBy(device, lockName).isEmpty(), qPrintable(heldBy(device, lockName)));
+
+        const QStringList logs = QDir(line.dir.filePath("log")).entryList(QDir::Files);
+        if (logLast.isEmpty()) {
+            QVERIFY2(!out.contains("Downloading file to unit"), cli.out.constData()); // quit before the run went on
+            QVERIFY2(logs.isEmpty(), qPrintable(logs.join(' ')));
+            return;
+        }
+        QCOMPARE(logs.size(), 1);
+        QFile log(line.dir.filePath("log/" + logs.first()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(out.last(), logLast);
+        QCOMPARE(log.readAll(), (out.join("\r\n") + "\r\n").toLatin1());
     }
 
     void wrongUsage_data()

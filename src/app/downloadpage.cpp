@@ -47,6 +47,7 @@ QLayout *DownloadPage::buildChoice()
     codeFont.setBold(true);
     typeCodeLabel->setFont(codeFont);
     typeCodeLabel->setMinimumWidth(40);
+    fileSummaryLabel = plainLabel(QString(), "FileSummarylb", this);
 
     auto *choice = new QGridLayout;
     choice->setHorizontalSpacing(12);
@@ -56,6 +57,7 @@ QLayout *DownloadPage::buildChoice()
     choice->addWidget(plainLabel(QStringLiteral("Version  number"), "VersionLabel", this), 1, 0);
     choice->addWidget(versionBox, 1, 1);
     choice->addWidget(typeCodeLabel, 1, 2);
+    choice->addWidget(fileSummaryLabel, 1, 3);
     choice->setColumnStretch(3, 1);
     return choice;
 }
@@ -187,6 +189,8 @@ void DownloadPage::showUnitTypes(const UnitTypeList &types)
     setComboItemsAndIndex(unitTypeBox, types.names(), types.typeIndex());
     setTextIfChanged(typeCodeLabel, types.typeCode());
     setComboItemsAndIndex(versionBox, types.versions(), types.fileIndex());
+    setTextIfChanged(fileSummaryLabel, types.fileSummary());
+    fileSummaryLabel->setStyleSheet(types.fileChecked() ? QString() : QStringLiteral("color: #b00000"));
 }
 
 void DownloadPage::showSendType(SendType type, bool autoReset, const SendTypePanel &panel)

@@ -48,6 +48,7 @@ public:
     QComboBox *unitTypeBox = nullptr;        // UnitTypeBox
     QComboBox *versionBox = nullptr;         // FilBox
     QLabel *typeCodeLabel = nullptr;         // Utypelb
+    QLabel *fileSummaryLabel = nullptr;      // FileSummarylb: the chosen file's size or problem
     QGroupBox *sendTypeGroup = nullptr;      // ComTypeGroup, "Com type"
     QRadioButton *bySysNrRadio = nullptr;    // Rs485Sys
     QRadioButton *bySetRadio = nullptr;      // Rs485ManySys

@@ -43,9 +43,8 @@ constexpr int kExitSignalBase = 128; // + the signal number
 
 // The unit type and the firmware file, from the current directory. False (after a
 // note) when there is no such file: nothing is sent then.
-bool chooseFirmware(const CommandLine &command, DownloadRequest &request, CliSurface &surface)
+bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadRequest &request, CliSurface &surface)
 {
-    UnitTypeList types;
     types.buildBuiltIns();
     const QString &code = command.typeCode;
     int typeRow = -1;
@@ -123,15 +122,28 @@ int main(int argc, char *argv[])
     });
 
     QDir().mkpath(QStringLiteral("log"));
-    if (!chooseFirmware(command, request, surface))
+    UnitTypeList unitTypes;
+    if (!chooseFirmware(command, unitTypes, request, surface))
         return kExitNotVerified;
+    surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
 
     QObject::connect(&serialPort, &Port::lost, &app,
                      [&](const QString &reason) { surface.note(QStringLiteral("the port went away: %1").arg(reason)); });
     surface.setBarEnabled(isatty(STDERR_FILENO));
+    bool stopQueued = false;
     QObject::connect(&downloader, &Downloader::viewChanged, &app, [&] {
         if (downloader.step() == RunStep::Transfer)
             surface.showProgress(downloader.view().linesSent, downloader.view().lineCount);
+        // A unit's sequence that was answered carries on past a stop and shows "Stop
+        // Sending" again: after a signal it is pressed again, from the event loop.
+        if (runStopped && !stopQueued && downloader.isRunning() && downloader.view().stopVisible) {
+            stopQueued = true;
+            QTimer::singleShot(0, &app, [&] {
+                stopQueued = false;
+                if (downloader.isRunning())
+                    downloader.stop();
+            });
+        }
     });
     QObject::connect(&downloader, &Downloader::runEnded, &app, [&] { QTimer::singleShot(0, &app, &QCoreApplication::quit); });
 

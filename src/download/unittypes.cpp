@@ -1,5 +1,7 @@
 #include "unittypes.h"
 
+#include "firmwarecheck.h"
+
 #include "session/usersurface.h"
 
 namespace molvex {
@@ -104,13 +106,34 @@ void UnitTypeList::listFirmwareFiles(int index)
         if (!m_versions.isEmpty())
             m_fileIndex = 0;
     }
+    readChosenFile();
     emit changed();
 }
 
 void UnitTypeList::chooseFile(int index)
 {
     m_fileIndex = index;
+    readChosenFile();
     emit changed();
+}
+
+void UnitTypeList::readChosenFile()
+{
+    m_fileSummary.clear();
+    m_fileChecked = false;
+    if (fileName().isEmpty())
+        return;
+    QList<QByteArray> lines;
+    const FirmwareError error = readFirmwareLines(fileName(), lines);
+    if (error != FirmwareError::None) {
+        m_fileSummary = firmwareErrorText(error);
+        return;
+    }
+    auto problem = findUnsendableLine(lines);
+    if (!problem)
+        problem = checkIntelHex(lines);
+    m_fileChecked = !problem;
+    m_fileSummary = problem ? QStringLiteral("not a clean Intel HEX file: ") + problem->text() : firmwareSummary(lines);
 }
 
 } // namespace molvex

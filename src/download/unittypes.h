@@ -71,17 +71,26 @@ public:
     void chooseFile(int index);
     QString versionText() const { return m_versions.value(m_fileIndex); }
     QString fileName() const { return m_files.value(m_fileIndex); }
+    // The chosen file at a glance, read when it was chosen: its size for a clean Intel
+    // HEX file ("1200 lines, 18.4 kB of data"), else what is wrong with it; empty when
+    // no file is chosen. fileChecked(): the file passed the check.
+    const QString &fileSummary() const { return m_fileSummary; }
+    bool fileChecked() const { return m_fileChecked; }
 
 signals:
     void changed();
 
 private:
+    void readChosenFile();
+
     QList<UnitType> m_types;
     int m_typeIndex = -1;
     QString m_typeCode{"U?"};
     QStringList m_versions;
     QStringList m_files;
     int m_fileIndex = -1;
+    QString m_fileSummary;
+    bool m_fileChecked = false;
 };
 
 } // namespace molvex
