@@ -80,15 +80,15 @@ else
     rows=()
     for t in "${targets[@]}"; do
         corpus="$build/corpus/$t"
-        mkdir -p "$corpus"
+        mkdir -p "$corpus" "$build/findings/$t"
         log="$build/logs/$t.log"
-        before=$(find "$build/findings/$t" -type f 2>/dev/null | wc -l)
+        before=$(find "$build/findings/$t" -type f | wc -l)
         echo "== $t: $runs executions"
         start=$SECONDS
         status=ok
         # New inputs go to the first folder; the seeds are only read.
         run_target "$t" "$log" -runs="$runs" "$corpus" "$root/fuzz/corpus/$t" || status=crash
-        after=$(find "$build/findings/$t" -type f 2>/dev/null | wc -l)
+        after=$(find "$build/findings/$t" -type f | wc -l)
         files=$(find "$corpus" -type f | wc -l)
         bytes=$(du -sb "$corpus" | cut -f1)
         rows+=("$(printf '%-18s %10s %6s %7s %8s %10s %4d %4d s  %s' "$t" \

@@ -443,7 +443,7 @@ void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emiss
             }
         }
     }
-    const qint64 ackEnd = answer(QByteArray(1, kAck), t, m_returnDelayMs, out);
+    const qint64 ackEnd = answer(QByteArray(1, kAck) + m_config.faults.ackNoise, t, m_returnDelayMs, out);
     ++m_linesAcked;
 
     if (type == 1) { // end record: the new program starts after the boot time

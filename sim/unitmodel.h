@@ -26,6 +26,7 @@ struct UnitFaults {
     bool echo = false;            // half-duplex adapter: every byte on the line comes back as it is sent
                                   // (the adapter's doing: also for a silent or vanished unit)
     QByteArray garbage;           // sent shortly after each reply and acknowledgement (empty: none)
+    QByteArray ackNoise;          // sent right behind each ACK, in the same write (empty: none)
     int vanishAtLine = -1;        // gone when the firmware line of this index arrives
     bool startInBoot = false;     // switched on in its bootloader
     QList<QByteArray> mutedFields; // field codes its program never answers ("11", "12", ...)

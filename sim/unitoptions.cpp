@@ -64,6 +64,17 @@ bool parseUnitSpec(const QString &spec, UnitConfig &config, QString *error)
                 return fail(error, QStringLiteral("%1 needs a number from %2 to %3: %4").arg(key).arg(min).arg(max).arg(value));
             return true;
         };
+        auto hexBytes = [&](const QByteArray &fallback, QByteArray &out) {
+            if (value.isNull()) {
+                out = fallback;
+                return true;
+            }
+            const QByteArray hex = QByteArray::fromHex(bytes);
+            if (hex.isEmpty() || hex.toHex() != bytes.toLower())
+                return fail(error, QStringLiteral("%1 takes hex bytes such as 00ff7f: %2").arg(key, value));
+            out = hex;
+            return true;
+        };
         auto flag = [&](bool &out) {
             if (!readFlag(value, out))
                 return fail(error, QStringLiteral("%1 takes no value or 1/0: %2").arg(key, value));
@@ -120,17 +131,10 @@ bool parseUnitSpec(const QString &spec, UnitConfig &config, QString *error)
             ok = flag(config.faults.differingChecksums);
         else if (key == "echo")
             ok = flag(config.faults.echo);
-        else if (key == "garbage") {
-            if (value.isNull()) {
-                config.faults.garbage = QByteArray("\x00\xFF\x7F", 3);
-            } else {
-                const QByteArray hex = QByteArray::fromHex(bytes);
-                if (hex.isEmpty() || hex.toHex() != bytes.toLower())
-                    ok = fail(error, QStringLiteral("garbage takes hex bytes such as 00ff7f: %1").arg(value));
-                else
-                    config.faults.garbage = hex;
-            }
-        } else if (key == "vanish")
+        else if (key == "garbage")
+            ok = hexBytes(QByteArray("\x00\xFF\x7F", 3), config.faults.garbage);
+        else if (key == "acknoise")
+            ok = hexBytes(QByteArray("\x7F\x00", 2), config.faults.ackNoise); else if (key == "vanish")
             ok = number(0, 1'000'000, config.faults.vanishAtLine);
         else if (key == "startboot")
             ok = flag(config.faults.startInBoot);
@@ -180,6 +184,7 @@ QString unitSpecHelp()
         "    badsum         after a download the stored check sum differs from the calculated\n"
         "    echo           half-duplex echo: every byte on the line comes back as it is sent\n"
         "    garbage[=HEX]  sends these bytes 2 ms after every answer [00ff7f]\n"
+        "    acknoise[=HEX] sends these bytes right behind every ACK, in the same write [7f00]\n"
         "    vanish=N       gone when firmware line N arrives (acknowledges lines 0..N-1);\n"
         "                   molvex-unitsim then closes the terminal and exits\n"
         "    startboot      switched on in its bootloader (for \"Download by restart\")\n"

@@ -265,6 +265,27 @@ private slots:
         QVERIFY(f.dl.outcome().allVerified);
     }
 
+    // An acknowledgement with line noise behind it in the same read still moves the
+    // transfer on, once per read: every line goes out exactly once.
+    void noiseBehindAcknowledgements_data()
+    {
+        QTest::addColumn<QString>("noise");
+        QTest::newRow("noise bytes") << "acknoise";
+        QTest::newRow("a frame's start") << "acknoise=7353";
+        QTest::newRow("a second ACK") << "acknoise=06";
+    }
+    void noiseBehindAcknowledgements()
+    {
+        QFETCH(QString, noise);
+        DownloadFixture f;
+        f.sendType(SendType::BySysNr);
+        f.addUnit("sys=1,after=0310," + noise);
+        QVERIFY(f.run());
+        for (const QByteArray &line : kFirmware)
+            QCOMPARE(f.countSent(cr(line)), 1);
+        QVERIFY(f.dl.outcome().allVerified);
+    }
+
     // RS-232: "cc" and "cccccc"; the line stays at 9600 whatever the baud box said when
     // the run started, and the unit is told so before anything else happens at speed.
     void rs232_data()

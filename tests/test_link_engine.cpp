@@ -323,6 +323,10 @@ private slots:
         QTest::newRow("a frame's start after it") << kSysNrReply01 + "#v" << false << QByteArray("01");
         QTest::newRow("ACK after it") << kSysNrReply01 + "\x06" << true << QByteArray("01");
         QTest::newRow("two replies") << kSysNrReply01 + "sS0839FF0716070000e" << true << QByteArray("07");
+        // Line noise behind an acknowledgement does not hide it.
+        QTest::newRow("ACK, then noise") << QByteArray("\x06\x7f\x00\xffx", 5) << true << QByteArray();
+        QTest::newRow("ACK, then a frame's start") << QByteArray("\x06sS08") << true << QByteArray();
+        QTest::newRow("noise, ACK, noise") << QByteArray("\xff\x06\x7f") << true << QByteArray();
     }
     void chunkEndings()
     {

@@ -131,7 +131,8 @@ struct RunningCli {
             collect();
             return (onErr ? err : out).contains(text);
         };
-        QTest::qWaitFor([&] { return seen() || process.state() == QProcess::NotRunning; }, timeoutMs);
+        if (!QTest::qWaitFor([&] { return seen() || process.state() == QProcess::NotRunning; }, timeoutMs))
+            return false;
         return seen();
     }
     void send(int signo) { ::kill(pid_t(process.processId()), signo); }

@@ -4,6 +4,7 @@
 #include "app/aboutbox.h"
 #include "app/mainwindow.h"
 #include "app/newunittypedialog.h"
+#include "session/signalwatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <csignal>
 
 using namespace molvex;
 
@@ -588,6 +591,44 @@ private slots:
         QVERIFY(!m_win->downloader().isRunning());
         QVERIFY(m_win->downloader().outcome().stopped); // the close stopped the run
         QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    // SIGTERM, SIGHUP and SIGINT close the window as its close does, from the event loop:
+    // a run under way is stopped and the window waits for its end.
+    void signalClosesTheWindow_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGTERM during a run") << SIGTERM << true;
+    }
+    void signalClosesTheWindow()
+    {
+        QFETCH(int, signo);
+        QFETCH(bool, duringRun);
+        SignalWatcher watcher({SIGINT, SIGTERM, SIGHUP});
+        m_win->closeOnSignals(watcher);
+
+        bool visibleAfterRaise = false;
+        auto raiseIt = [&] {
+            ::raise(signo);
+            visibleAfterRaise = m_win->isVisible();
+        };
+        if (duringRun) {
+            chooseOneLineFirmware();
+            QTimer::singleShot(400, m_win.get(), raiseIt);
+            QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
+            QFile::remove(QStringLiteral("U40305.HEX"));
+        } else {
+            raiseIt();
+        }
+        QVERIFY(visibleAfterRaise);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
+        QCOMPARE(m_win->closeSignal(), signo);
+        QVERIFY(!m_win->downloader().isRunning());
+        QCOMPARE(m_win->downloader().outcome().stopped, duringRun);
     }
 
     // The "Com type" buttons wait for the end of a run: the panel and the baud box keep

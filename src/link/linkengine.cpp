@@ -157,17 +157,17 @@ bool LinkEngine::endOfTextReply(QByteArray &payload)
     return true;
 }
 
-// One received byte; true when it completed a reply.
-bool LinkEngine::takeByte(char c, QByteArray &payload)
+// One received byte: whether it completed a reply, and whether that was an ACK.
+LinkEngine::ByteResult LinkEngine::takeByte(char c, QByteArray &payload)
 {
     // A frame that outgrows the buffer is dropped; the byte is looked at afresh.
     if (m_rxPos > kReceiveBufferSize)
         m_rxPos = 1;
     if (m_rxPos == 1 && c != '#' && c != 's') {
         if (c != kAck)
-            return false;
+            return ByteResult::Nothing;
         completeReply(payload);
-        return true;
+        return ByteResult::Ack;
     }
     if (m_rxPos == 1)
         m_rxBuffer.fill('0');
@@ -175,19 +175,22 @@ bool LinkEngine::takeByte(char c, QByteArray &payload)
     ++m_rxPos;
     if (m_rxBuffer[0] == 's' && (m_rxBuffer[1] == 'R' || m_rxBuffer[1] == 'Z')) {
         m_rxPos = 1; // the system's own request coming back
-        return false;
+        return ByteResult::Nothing;
     }
     if (m_rxPos > kShortestBootReply && c == kCr)
-        return endOfBootReply(payload);
+        return endOfBootReply(payload) ? ByteResult::Reply : ByteResult::Nothing;
     if (m_rxPos > kShortestTextReply && c == 'e' && m_rxBuffer[1] == 'S')
-        return endOfTextReply(payload);
-    return false;
+        return endOfTextReply(payload) ? ByteResult::Reply : ByteResult::Nothing;
+    return ByteResult::Nothing;
 }
 
+// A chunk completes a reply when its last byte did. A chunk in which an ACK was
+// recognised completes one too, whatever line noise follows the ACK in it.
 Assembly LinkEngine::assemble(int count)
 {
     Assembly result;
     bool mark = false; // the last byte completed a reply: the next one starts a frame
+    bool ackSeen = false;
     for (int n = 0; n < count; ++n) {
         if (!m_port.charReady())
             break;
@@ -196,11 +199,13 @@ Assembly LinkEngine::assemble(int count)
             m_rxPos = 1;
             mark = false;
         }
-        if (takeByte(c, result.payload))
-            mark = true;
+        const ByteResult taken = takeByte(c, result.payload);
+        mark = taken != ByteResult::Nothing;
+        ackSeen = ackSeen || taken == ByteResult::Ack;
         if (m_replyFlag)
             result.frameDone = mark;
     }
+    result.frameDone = result.frameDone || (ackSeen && m_replyFlag);
     return result;
 }
 

@@ -109,7 +109,8 @@ private:
     bool attemptOnce(const QByteArray &frame);
     void putFrame(const QByteArray &frame);
     void completeReply(const QByteArray &payload);
-    bool takeByte(char c, QByteArray &payload);
+    enum class ByteResult { Nothing, Reply, Ack };
+    ByteResult takeByte(char c, QByteArray &payload);
     bool endOfBootReply(QByteArray &payload);
     bool endOfTextReply(QByteArray &payload);
     QByteArray field(int from, int to) const;

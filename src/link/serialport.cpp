@@ -116,7 +116,6 @@ void SerialPort::closeNow()
         ::close(m_watchFd);
         m_watchFd = -1;
     }
-    m_claim.release();
     {
         Configuring guard(m_configuring);
         m_port.close();
