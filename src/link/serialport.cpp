@@ -116,6 +116,7 @@ void SerialPort::closeNow()
         ::close(m_watchFd);
         m_watchFd = -1;
     }
+    m_claim.release();
     {
         Configuring guard(m_configuring);
         m_port.close();
