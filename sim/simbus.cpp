@@ -33,8 +33,10 @@ UnitModel &SimBus::addUnit(const UnitConfig &config)
 
 void SimBus::open()
 {
+    if (m_openFails && m_openFailure.isEmpty())
+        throw PortError("in exclusive use by another program", true);
     if (m_openFails)
-        throw PortError("the device refused to open");
+        throw PortError(m_openFailure.toStdString());
     m_open = true;
     ++m_openCount;
 }
@@ -43,6 +45,14 @@ void SimBus::close()
 {
     m_open = false;
     flushIn();
+}
+
+void SimBus::unplug(const QString &reason)
+{
+    if (!m_open)
+        return;
+    close();
+    emit lost(reason);
 }
 
 void SimBus::setDevice(const QString &device)

@@ -50,10 +50,18 @@ public:
     void flushOut() override;
 
     // Knobs.
-    void setOpenFails(bool fails) { m_openFails = fails; }   // open() throws PortError
+    // open() throws PortError: another program holds the device, or (with a reason)
+    // the device cannot be opened for that reason.
+    void setOpenFails(bool fails, const QString &reason = {})
+    {
+        m_openFails = fails;
+        m_openFailure = reason;
+    }
     void setPutFails(bool fails) { m_putFails = fails; }     // put() throws PortError
     void setOutFree(int bytes) { m_outFreeOverride = bytes; } // -1: as the line drains
     void setReplyChunkSize(int bytes) { m_chunkSize = bytes; } // 0: whole answers
+    // The adapter goes away: the port closes itself and reports lost(reason).
+    void unplug(const QString &reason);
 
     // Bytes that arrive at the port as one chunk at atUs (now when -1), as if a unit
     // had sent them at the port's speed. For split replies and garbage.
@@ -104,6 +112,7 @@ private:
     std::map<quint64, Transmission> m_pending;
     quint64 m_nextTx = 1;
     bool m_openFails = false;
+    QString m_openFailure;
     bool m_putFails = false;
     int m_outFreeOverride = -1;
     int m_chunkSize = 0;

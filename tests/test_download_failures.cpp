@@ -174,6 +174,58 @@ private slots:
         QCOMPARE(f.finals().contains("File transfered OK"), yes);
     }
 
+    // The adapter goes away in each phase of a run: the run ends at once as a failed run,
+    // says which port went and why in both logs and one box, and writes its log file.
+    void portLostInEachPhase_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::addColumn<QString>("whenLogged"); // the port goes when this line is logged
+        QTest::newRow("program version read") << int(SendType::BySysNr) << "Start download sysnr 01";
+        QTest::newRow("restart into the bootloader") << int(SendType::BySysNr) << "Get version  no";
+        QTest::newRow("bootloader preparation") << int(SendType::BySysNr) << "Set return delay to  3";
+        QTest::newRow("transfer") << int(SendType::BySysNr) << "Downloading file to unit";
+        QTest::newRow("boot wait") << int(SendType::BySysNr) << "Wait for unit to boot up";
+        QTest::newRow("check sums") << int(SendType::BySysNr) << "Version no is: U40310";
+        QTest::newRow("a set's hand-over") << int(SendType::BySet) << "File transfered OK sysnr 01";
+        QTest::newRow("a set's version sweep") << int(SendType::BySet) << "Get Vernr for Unitnr.02";
+    }
+    void portLostInEachPhase()
+    {
+        QFETCH(int, sendType);
+        QFETCH(QString, whenLogged);
+        DownloadFixture f;
+        f.sendType(SendType(sendType));
+        f.request.setText = "1,2";
+        f.addUnit("sys=1,after=0310");
+        f.addUnit("sys=2,after=0310");
+        qint64 unpluggedAt = -1;
+        f.surface.onLogLine = [&](const QString &line) {
+            if (line == whenLogged && unpluggedAt < 0) {
+                // Reported through the event loop, as the serial port does.
+                f.at(0, [&] {
+                    unpluggedAt = f.clock.monoMs();
+                    f.bus.unplug("the device was removed");
+                });
+            }
+        };
+        QVERIFY(f.run());
+        QVERIFY(unpluggedAt >= 0);
+        const QString lost = "Port 1 was lost: the device was removed";
+        QVERIFY2(f.activity().contains(lost), qPrintable(f.activity().join('\n')));
+        QCOMPARE(f.activity().last(), QString("File transfer finished"));
+        QCOMPARE(f.activity().count(lost), 1);
+        QVERIFY(f.finals().contains(lost));
+        QCOMPARE(f.surface.errors(), QStringList{lost});
+        QCOMPARE(f.logFiles().size(), 1);
+        QVERIFY(f.fileContent("log/" + f.logFiles().first()).contains(lost.toLatin1()));
+        QVERIFY(f.dl.outcome().portLost);
+        QVERIFY(!f.dl.outcome().allVerified);
+        QVERIFY2(f.clock.monoMs() - unpluggedAt < 500, qPrintable(QString::number(f.clock.monoMs() - unpluggedAt)));
+        // Nothing after the loss but the end of the run.
+        const qsizetype at = f.activity().indexOf(lost);
+        QCOMPARE(f.activity().mid(at), (QStringList{lost, "File transfer finished"}));
+    }
+
     void portThatCannotBeOpened()
     {
         DownloadFixture f;

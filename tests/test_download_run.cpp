@@ -551,6 +551,8 @@ private slots:
         QCOMPARE(f.dl.outcome().logFile, QString("log/File_Download202612_14_00_2.txt"));
     }
 
+    // A run whose record cannot be written is not a verified run, however its units did:
+    // both logs say which file and why, in the system's words.
     void logFileThatCannotBeWritten()
     {
         DownloadFixture f;
@@ -559,14 +561,18 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         f.sendType(SendType::BySysNr);
-        f.addUnit("sys=1,version=0310");
-        f.surface.queueAnswer(false);
+        f.addUnit("sys=1,after=0310");
         QVERIFY(f.run());
-        const QString line = "Could not write download log file log/File_Download202612_14_00.txt";
-        QCOMPARE(f.activity().last(), line);
+        QVERIFY(f.finals().contains("File transfered OK"));
+        const QString line = f.activity().last();
+        QVERIFY2(line.startsWith("Could not write download log file log/File_Download202612_14_00.txt: "),
+                 qPrintable(line));
+        QVERIFY(line.size() > 70); // the reason follows
         QCOMPARE(f.finals().last(), line);
         QVERIFY(!f.bus.isOpen()); // the port is closed all the same
         QVERIFY(f.dl.outcome().logFile.isEmpty());
+        QVERIFY(!f.dl.outcome().logFileError.isEmpty());
+        QVERIFY(!f.dl.outcome().allVerified);
     }
 };
 

@@ -79,22 +79,33 @@ private slots:
     {
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("reason"); // empty: another program holds the port
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("opens") << "1" << false << QStringList{};
-        QTest::newRow("refused") << "3" << true
-                                 << QStringList{"Com nr 3 is open .Stopp other programs that use this port"};
+        QTest::newRow("opens") << "1" << false << "" << QStringList{};
+        QTest::newRow("in use") << "3" << true << ""
+                                << QStringList{"Com nr 3 is open .Stopp other programs that use this port"};
         // Without a settings file the box is empty: two blanks where its text stands.
-        QTest::newRow("refused with an empty box")
-            << "" << true << QStringList{"Com nr  is open .Stopp other programs that use this port"};
+        QTest::newRow("in use, with an empty box")
+            << "" << true << "" << QStringList{"Com nr  is open .Stopp other programs that use this port"};
+        QTest::newRow("missing device") << "/dev/ttyUSB7" << true << "/dev/ttyUSB7: No such file or directory"
+                                        << QStringList{"Com nr /dev/ttyUSB7 cannot be opened: /dev/ttyUSB7: No such "
+                                                       "file or directory"};
+        QTest::newRow("not a serial device") << "/tmp/x" << true << "/tmp/x: not a serial device"
+                                             << QStringList{"Com nr /tmp/x cannot be opened: /tmp/x: not a serial device"};
+        QTest::newRow("no permission")
+            << "2" << true << "/dev/ttyS1: Permission denied"
+            << QStringList{"Com nr 2 cannot be opened: /dev/ttyS1: Permission denied (serial devices belong to the "
+                           "group dialout: sudo usermod -aG dialout $USER, then log in again)"};
     }
     void setPortOpen()
     {
         QFETCH(QString, boxText);
         QFETCH(bool, fails);
+        QFETCH(QString, reason);
         QFETCH(QStringList, errors);
         LinkFixture f;
         f.ports.setComText(boxText);
-        f.bus.setOpenFails(fails);
+        f.bus.setOpenFails(fails, reason);
         QCOMPARE(f.ports.setPortOpen(true), !fails);
         QCOMPARE(f.bus.isOpen(), !fails);
         QCOMPARE(f.surface.errors(), errors);

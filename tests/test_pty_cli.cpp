@@ -190,13 +190,16 @@ private slots:
         const CliRun r = runCli(dir.path(), {"download", "--port", missing, "--baud", "57600", "--type", "U4",
                                              "--version", "0310"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains("Error: Com nr " + missing + " is open .Stopp other programs that use this port"),
+        // Not "in use": the reason is the real one.
+        QVERIFY2(r.err.contains("Error: Com nr " + missing + " cannot be opened: " + missing +
+                                ": No such file or directory"),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
 
-    // The unit goes away during the transfer: the line is given up, the run fails.
-    void unitVanishesMidTransfer()
+    // The unit's line goes away during the transfer (the simulator closes its terminal):
+    // the run ends at once, says so, and keeps its record.
+    void lineVanishesMidTransfer()
     {
         Line line;
         QVERIFY(line.start({"sys=1,vanish=2"}));
@@ -204,9 +207,13 @@ private slots:
         const CliRun r = runCli(line.dir.path(), {"download", "--port", line.link, "--baud", "115200", "--type", "U4",
                                                   "--version", "0310"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.out.contains("Downloading file to unit"), qPrintable(r.out.join('\n')));
-        QVERIFY2(r.out.contains("File transfer failed"), qPrintable(r.out.join('\n') + "\n" + r.err));
+        const QString all = r.out.join('\n') + "\n" + r.err;
+        QVERIFY2(r.out.contains("Downloading file to unit"), qPrintable(all));
+        const QStringList lost = r.out.filter(" was lost: ");
+        QCOMPARE(lost.size(), 1);
+        QVERIFY2(lost.first().startsWith("Port " + line.link), qPrintable(all));
         QCOMPARE(r.out.last(), QString("File transfer finished"));
+        QVERIFY2(r.err.contains("download log file log/"), qPrintable(all));
     }
 
     // A signal is "Stop Sending": the stopped run's log file ends with the signal, the

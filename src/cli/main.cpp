@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
             runStopped = true;
             downloader.stop(); // runEnded follows once the run's handlers have returned
         } else {
-            surface.note(name);
+            surface.note(QStringLiteral("%1: quitting").arg(name));
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
         }
     });
@@ -127,8 +127,6 @@ int main(int argc, char *argv[])
         return kExitNotVerified;
     surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
 
-    QObject::connect(&serialPort, &Port::lost, &app,
-                     [&](const QString &reason) { surface.note(QStringLiteral("the port went away: %1").arg(reason)); });
     surface.setBarEnabled(isatty(STDERR_FILENO));
     bool stopQueued = false;
     QObject::connect(&downloader, &Downloader::viewChanged, &app, [&] {
@@ -160,9 +158,13 @@ int main(int argc, char *argv[])
     if (runStopped && logFile.isEmpty()) {
         surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(stopSignal));
         QString attempted;
-        logFile = writeDownloadLog(surface.activityLines(), clock.now(), QDir::current(), &attempted);
+        QString reason;
+        logFile = writeDownloadLog(surface.activityLines(), clock.now(), QDir::current(), &attempted, &reason);
         if (logFile.isEmpty())
-            surface.note(QStringLiteral("could not write download log file %1").arg(attempted));
+            surface.note(QStringLiteral("could not write the download log file %1: %2").arg(attempted, reason));
+    } else if (!outcome.logFileError.isEmpty()) {
+        // The record of the run is lost: never a verified run (the exit status says so).
+        surface.note(QStringLiteral("could not write the download log file %1").arg(outcome.logFileError));
     }
     // A stopped run leaves the port open.
     ports.setPortOpen(false);

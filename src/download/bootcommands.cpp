@@ -41,17 +41,29 @@ QByteArray textFrame(char letter, const QByteArray &sysNr, const QByteArray &fie
 
 } // namespace
 
+void DownloadCommands::requireOpenPort()
+{
+    if (!m_link.port().isOpen())
+        throw PortLost();
+}
+
 SendStatus DownloadCommands::sendBoot(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial)
 {
+    requireOpenPort();
     m_link.restartAssembler();
-    return m_link.sendAndWait(bootFrame(letter, serial, data, useSerial));
+    const SendStatus status = m_link.sendAndWait(bootFrame(letter, serial, data, useSerial));
+    requireOpenPort();
+    return status;
 }
 
 SendStatus DownloadCommands::sendText(char letter, const QByteArray &sysNr, const QByteArray &field,
                                       const QByteArray &value)
 {
+    requireOpenPort();
     m_link.restartAssembler();
-    return m_link.sendAndWait(textFrame(letter, sysNr, field, value));
+    const SendStatus status = m_link.sendAndWait(textFrame(letter, sysNr, field, value));
+    requireOpenPort();
+    return status;
 }
 
 SendStatus DownloadCommands::getBootVersion(const QByteArray &serial, bool useSerial)

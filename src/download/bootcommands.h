@@ -3,8 +3,15 @@
 #include "link/linkengine.h"
 
 #include <QByteArray>
+#include <stdexcept>
 
 namespace molvex {
+
+// The run's port went away under a command: the run ends at once.
+class PortLost : public std::runtime_error {
+public:
+    PortLost() : std::runtime_error("the port was lost") {}
+};
 
 // The download's eight commands and the check-sum comparison. Each fills one frame,
 // sets its check sum and hands it to sendAndWait; the reply is where the engine put
@@ -13,7 +20,8 @@ namespace molvex {
 // Bootloader frames: '#', letter, six serial characters ("cccccc" when useSerial is
 // false), six data characters, check byte, CR. Text frames: 's', letter, four check-sum
 // digits, the system-number code, "FF", field code, six value characters, 'e'.
-// Fixed-width arguments longer than their field are cut to it.
+// Fixed-width arguments longer than their field are cut to it. A command on a port
+// that is not open (or that closes under it) throws PortLost.
 class DownloadCommands {
 public:
     // After an answered restart command the unit needs this long, during which
@@ -40,6 +48,9 @@ public:
     bool readCalculatedChecksum(const QByteArray &sysNr);
     // Stored equals calculated, byte for byte, and is not blank.
     bool checksumsMatch() const;
+    // Throws PortLost when the port is not open: every command and line of a run
+    // goes out on the port the run opened.
+    void requireOpenPort();
 
 private:
     SendStatus sendBoot(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial);

@@ -35,10 +35,13 @@ public:
         timer = link.clock().makeTicker(kTimerIntervalMs, [this] { entry([this] { onTimer(); }); });
         replyConnection =
             QObject::connect(&link, &LinkEngine::replyCompleted, q, [this] { entry([this] { onReply(); }); });
+        lostConnection = QObject::connect(&link.port(), &Port::lost, q,
+                                          [this](const QString &reason) { entry([&] { onPortLost(reason); }); });
     }
     ~Private()
     {
         QObject::disconnect(replyConnection);
+        QObject::disconnect(lostConnection);
         timer->stop();
         if (waitTicker)
             waitTicker->stop();
@@ -60,6 +63,7 @@ public:
     qint64 waitArmedFor = kEarliest;
     int busy = 0; // our handlers on the stack
     QMetaObject::Connection replyConnection;
+    QMetaObject::Connection lostConnection;
 
     // Entry points: start, stop, the timer and the reply reaction.
     template <typename F>
@@ -68,6 +72,10 @@ public:
         ++busy;
         try {
             work();
+            if (busy == 1)
+                endLostRun(); // a loss seen inside a nested wait
+        } catch (const PortLost &) {
+            endLostRun();
         } catch (const std::exception &e) {
             abandon(e.what());
         } catch (...) {
@@ -77,6 +85,8 @@ public:
         settle();
     }
     void abandon(const char *cause);
+    void onPortLost(const QString &reason);
+    void endLostRun();
     void settle();
     void armTimers();
     void armWaitTicker();
@@ -123,6 +133,32 @@ void Downloader::Private::abandon(const char *cause)
     run.surface.showError(text);
 }
 
+// The port went away. The outermost handler ends the run when it returns: at once when
+// nothing of the run is on the stack; inside an exchange the next command finds the
+// port closed and throws PortLost up to it.
+void Downloader::Private::onPortLost(const QString &reason)
+{
+    if (!run.runActive || !run.lostReason.isEmpty())
+        return;
+    run.lostReason = reason.isEmpty() ? QStringLiteral("gone") : reason;
+}
+
+// A lost port ends the run as a failed run: one line naming the device, the end of
+// the run with its log file, and one message.
+void Downloader::Private::endLostRun()
+{
+    if (run.lostReason.isEmpty() || run.outcome.portLost || !run.runActive)
+        return;
+    run.outcome.portLost = true;
+    ++run.outcome.unitsFailed;
+    const QString device = run.link.port().device();
+    const QString text = QStringLiteral("Port %1 was lost: %2").arg(device, run.lostReason);
+    pump.setBootUpVisible(false);
+    run.logBoth(text);
+    endOfRun();
+    run.surface.showError(text);
+}
+
 void Downloader::Private::armTimers()
 {
     const qint64 t = run.now();
@@ -152,7 +188,7 @@ void Downloader::Private::armWaitTicker()
 bool Downloader::Private::allVerified() const
 {
     const RunOutcome &outcome = run.outcome;
-    if (outcome.refused || outcome.stopped || outcome.abandoned)
+    if (outcome.refused || outcome.stopped || outcome.abandoned || !outcome.logFileError.isEmpty())
         return false;
     if (!run.bySet())
         return run.singleVerified;
@@ -196,6 +232,7 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     run.outcome = RunOutcome();
     run.singleVerified = false;
     run.setUnits.clear();
+    run.lostReason.clear();
     run.runActive = true;
     run.setView(&RunView::downloadEnabled, false);
     run.link.setDelays(request.delays);
@@ -453,10 +490,14 @@ void Downloader::Private::endOfRun()
     run.step = RunStep::Idle;
     run.logBoth(QStringLiteral("File transfer finished"));
     QString attempted;
+    QString reason;
     const QString written =
-        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted);
-    if (written.isEmpty())
-        run.logBoth(QStringLiteral("Could not write download log file ") + attempted);
+        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted, &reason);
+    if (written.isEmpty()) {
+        // The record of the run is lost: said in both logs, and the run is not verified.
+        run.outcome.logFileError = attempted + QStringLiteral(": ") + reason;
+        run.logBoth(QStringLiteral("Could not write download log file ") + run.outcome.logFileError);
+    }
     run.outcome.logFile = written;
     run.ports.setPortOpen(false);
 }

@@ -31,13 +31,19 @@ QString downloadLogFileName(const QDateTime &when, const QDir &base)
     return nameWithSuffix(stem, kMaxSuffix + 1);
 }
 
-QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const QDir &base, QString *attempted)
+QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const QDir &base, QString *attempted,
+                         QString *reason)
 {
     QByteArray content;
     for (const QString &line : lines) {
         content += line.toLatin1();
         content += "\r\n";
     }
+    auto fail = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return QString();
+    };
     base.mkpath(QStringLiteral("log"));
     QString name = downloadLogFileName(when, base);
     for (int tries = 0; tries < 100; ++tries) {
@@ -48,17 +54,18 @@ QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const 
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             const bool written = file.write(content) == content.size();
             const bool flushed = file.flush();
+            const QString why = file.errorString();
             file.close();
             if (written && flushed && file.error() == QFileDevice::NoError)
                 return name;
             file.remove();
-            return QString();
+            return fail(why);
         }
         if (!QFileInfo::exists(base.filePath(name)))
-            return QString(); // not a name clash: the folder cannot take the file
+            return fail(file.errorString()); // not a name clash: the folder cannot take the file
         name = downloadLogFileName(when, base);
     }
-    return QString();
+    return fail(QStringLiteral("every name for this minute is taken"));
 }
 
 QString elapsedText(qint64 ms)

@@ -13,9 +13,10 @@ QString downloadLogFileName(const QDateTime &when, const QDir &base = QDir::curr
 
 // Writes the lines (Latin-1, each ended by CR LF) to a new file named as above, creating
 // log/ when it is missing. Returns the name written (relative to base), or an empty
-// string when no file could be written; *attempted then names the file it tried.
+// string when no file could be written; *attempted then names the file it tried and
+// *reason says why, in the system's words ("Permission denied").
 QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const QDir &base = QDir::current(),
-                         QString *attempted = nullptr);
+                         QString *attempted = nullptr, QString *reason = nullptr);
 
 // Seconds as the labels show them: rounded to whole seconds, followed by "sek" ("37sek").
 QString elapsedText(qint64 ms);

@@ -36,7 +36,9 @@ struct RunOutcome {
     bool refused = false;       // the run never started a unit (no type, no version, bad set, ...)
     bool allVerified = false;   // every unit of the run transferred and verified
     bool abandoned = false;     // "A unexpected failure." ended the run
+    bool portLost = false;      // the port went away during the run
     QString logFile;            // the download log file written (empty: none)
+    QString logFileError;       // why the run's log file could not be written (empty: it was)
 };
 
 // What the front ends show of a run: the progress bar, the two time labels and the
@@ -94,6 +96,7 @@ struct RunContext {
     QList<SetUnit> setUnits;   // by position; element 0 unused
 
     bool runActive = false;
+    QString lostReason;        // set when the port went away during the run
     RunOutcome outcome;
     bool singleVerified = false;
 

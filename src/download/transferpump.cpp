@@ -40,6 +40,7 @@ int TransferPump::lineDeadlineMs(int index) const
 
 void TransferPump::sendLine(int index)
 {
+    m_run.commands.requireOpenPort();
     m_run.link.sendRaw(m_run.lines.value(index) + kCr);
 }
 

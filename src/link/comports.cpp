@@ -226,10 +226,12 @@ qint64 uucpLockOwner(const QString &canonicalPath)
     return 0;
 }
 
-QString DeviceClaim::check(const QString &canonicalPath)
+QString DeviceClaim::check(const QString &canonicalPath, bool *inUse)
 {
     release();
     Examined seen = examine(canonicalPath, true);
+    if (inUse)
+        *inUse = seen.code == kProbeHeld;
     if (seen.code != 0)
         return seen.reason;
     m_path = canonicalPath;

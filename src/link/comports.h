@@ -61,8 +61,9 @@ public:
     DeviceClaim &operator=(const DeviceClaim &) = delete;
     ~DeviceClaim() { release(); }
 
-    // Empty when the device is free; otherwise why not.
-    QString check(const QString &canonicalPath);
+    // Empty when the device is free; otherwise why not, and whether that is because
+    // another program holds it.
+    QString check(const QString &canonicalPath, bool *inUse = nullptr);
     QString take(int fd);
     void release();
     // The lock file this claim made itself, if any.

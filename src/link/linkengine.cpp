@@ -76,6 +76,9 @@ bool LinkEngine::attemptOnce(const QByteArray &frame)
 SendStatus LinkEngine::sendAndWait(const QByteArray &frame)
 {
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+        // A port that has gone (or was never opened) cannot carry an answer.
+        if (!m_port.isOpen())
+            return SendStatus::NoAnswer;
         bool answered = false;
         try {
             answered = attemptOnce(frame);

@@ -59,7 +59,8 @@ public:
     void setWholeReplies(bool whole) { m_wholeReplies = whole; }
 
     // Sends the frame and waits for a reply, four attempts in all, each for the
-    // frame's time-out. Throws LinkFailure when anything inside an attempt fails.
+    // frame's time-out; no attempt while the port is closed. Throws LinkFailure when
+    // anything inside an attempt fails.
     SendStatus sendAndWait(const QByteArray &frame);
     // One attempt's sending part: clears the reply flag, waits (without handling
     // events) until the send delay after the last received byte has passed, puts the frame.

@@ -11,7 +11,13 @@ namespace molvex {
 // caller must hear about. SetPortOpen catches it and shows the busy-port message.
 class PortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // inUse: another program holds the device; otherwise what() says what is wrong
+    // with it (missing, not a serial device, no permission, ...).
+    explicit PortError(const std::string &what, bool inUse = false) : std::runtime_error(what), m_inUse(inUse) {}
+    bool inUse() const { return m_inUse; }
+
+private:
+    bool m_inUse;
 };
 
 // State of one capture facility of the port (trace or log).

@@ -49,13 +49,14 @@ void SerialPort::open()
     if (path.isEmpty())
         throw PortError(QStringLiteral("COM %1: no such port").arg(m_device).toStdString());
     const QString real = canonicalDevice(path);
-    auto refuse = [&](const QString &why) {
+    auto refuse = [&](const QString &why, bool inUse) {
         m_claim.release();
         qCInfo(lcLink) << "open refused:" << real << why;
-        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString());
+        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString(), inUse);
     };
-    if (const QString why = m_claim.check(real); !why.isEmpty())
-        throw refuse(why);
+    bool inUse = false;
+    if (const QString why = m_claim.check(real, &inUse); !why.isEmpty())
+        throw refuse(why, inUse);
 
     m_port.setPortName(real);
     m_port.setReadBufferSize(0); // unbounded: nothing received is ever dropped
@@ -67,11 +68,11 @@ void SerialPort::open()
         m_port.setStopBits(QSerialPort::OneStop);
         m_port.setFlowControl(QSerialPort::NoFlowControl);
         if (!m_port.open(QIODevice::ReadWrite))
-            throw refuse(m_port.errorString());
+            throw refuse(m_port.errorString(), false);
         if (const QString why = m_claim.take(int(m_port.handle())); !why.isEmpty()) {
             m_claim.release();
             m_port.close();
-            throw refuse(why);
+            throw refuse(why, true);
         }
         // DTR low as the form has it; a pseudo-terminal has no modem lines.
         m_port.setDataTerminalReady(false);

@@ -72,10 +72,18 @@ void PortControl::updatePanel()
     emit changed();
 }
 
-void PortControl::showPortRefused()
+void PortControl::showPortRefused(const PortError &error)
 {
-    m_surface.showError(QStringLiteral("Com nr ") + m_comText +
-                        QStringLiteral(" is open .Stopp other programs that use this port"));
+    if (error.inUse()) {
+        m_surface.showError(QStringLiteral("Com nr ") + m_comText +
+                            QStringLiteral(" is open .Stopp other programs that use this port"));
+        return;
+    }
+    QString text = QStringLiteral("Com nr %1 cannot be opened: %2").arg(m_comText, QString::fromLocal8Bit(error.what()));
+    if (text.contains(QLatin1String("ermission")))
+        text += QStringLiteral(" (serial devices belong to the group dialout: sudo usermod -aG dialout $USER, "
+                               "then log in again)");
+    m_surface.showError(text);
 }
 
 bool PortControl::setPortOpen(bool open)
@@ -85,8 +93,8 @@ bool PortControl::setPortOpen(bool open)
             m_port.open();
         else
             m_port.close();
-    } catch (const PortError &) {
-        showPortRefused();
+    } catch (const PortError &error) {
+        showPortRefused(error);
         return false;
     }
     return true;
@@ -147,9 +155,9 @@ void PortControl::applyComNumber()
     }
     try {
         m_port.setDevice(device);
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
         // Moving an open port to a device that cannot be opened: the port is closed now.
-        showPortRefused();
+        showPortRefused(error);
     }
 }
 

@@ -43,7 +43,8 @@ public:
     void setAutoReset(bool on);
 
     // Opens (true) or closes (false) the port. False when the port refused, after
-    // "Com nr <box text> is open .Stopp other programs that use this port".
+    // "Com nr <box text> is open .Stopp other programs that use this port" when another
+    // program holds it, or "Com nr <box text> cannot be opened: " and the reason.
     bool setPortOpen(bool open);
     // Applies the baud box to the port, after the send type's rule.
     void applyBaud();
@@ -58,8 +59,7 @@ signals:
     void changed();
 
 private:
-    // "Com nr <box text> is open .Stopp other programs that use this port"
-    void showPortRefused();
+    void showPortRefused(const PortError &error);
     void updatePanel();
 
     Port &m_port;

@@ -3,6 +3,7 @@
 #include "session/usersurface.h"
 
 #include <QList>
+#include <functional>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,15 @@ public:
     QStringList warnings() const { return texts(Box::Warning); }
     QStringList questions() const; // both kinds of question, in order
     int unanswered() const { return m_unanswered; }
+
+    // Called with each new activity-log line, after it is in the log.
+    std::function<void(const QString &)> onLogLine;
+    void logLine(const QString &text) override
+    {
+        MemorySurface::logLine(text);
+        if (onLogLine)
+            onLogLine(text);
+    }
 
     void showError(const QString &text) override { note(Box::Error, text); }
     void showWarning(const QString &text) override { note(Box::Warning, text); }
