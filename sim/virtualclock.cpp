@@ -6,50 +6,33 @@ namespace molvex::sim {
 
 namespace {
 
-class VirtualTicker : public Ticker {
+class VirtualAlarm : public Alarm {
 public:
-    VirtualTicker(VirtualClock &clock, int intervalMs, std::function<void()> callback)
-        : m_clock(clock), m_intervalUs(std::max(1, intervalMs) * qint64(1000)), m_callback(std::move(callback))
+    VirtualAlarm(VirtualClock &clock, std::function<void()> callback) : m_clock(clock), m_callback(std::move(callback))
     {
     }
-    ~VirtualTicker() override { stop(); }
-    void start() override
+    ~VirtualAlarm() override { cancel(); }
+    void armAt(qint64 deadlineMs) override
     {
-        stop();
-        schedule();
+        cancel();
+        m_pending = m_clock.callAtUs(deadlineMs * 1000, [this] {
+            m_pending = 0;
+            m_callback();
+        });
     }
-    void stop() override
+    void cancel() override
     {
         if (m_pending) {
             m_clock.cancel(m_pending);
             m_pending = 0;
         }
     }
-    bool isActive() const override { return m_pending != 0; }
+    bool isArmed() const override { return m_pending != 0; }
 
 private:
-    void schedule()
-    {
-        m_pending = m_clock.callAfterUs(m_intervalUs, [this] { fire(); });
-    }
-    void fire()
-    {
-        schedule();
-        if (m_running)
-            return; // never re-entered, like a Qt timer
-        m_running = true;
-        struct Reset {
-            bool &flag;
-            ~Reset() { flag = false; }
-        } reset{m_running};
-        m_callback();
-    }
-
     VirtualClock &m_clock;
-    qint64 m_intervalUs;
     std::function<void()> m_callback;
     VirtualClock::EventId m_pending = 0;
-    bool m_running = false;
 };
 
 } // namespace
@@ -118,9 +101,9 @@ bool VirtualClock::pump(qint64 deadlineMs)
     return !m_quitting;
 }
 
-std::unique_ptr<Ticker> VirtualClock::makeTicker(int intervalMs, std::function<void()> callback)
+std::unique_ptr<Alarm> VirtualClock::makeAlarm(std::function<void()> callback)
 {
-    return std::make_unique<VirtualTicker>(*this, intervalMs, std::move(callback));
+    return std::make_unique<VirtualAlarm>(*this, std::move(callback));
 }
 
 bool VirtualClock::runUntil(const std::function<bool()> &done, qint64 limitMs)

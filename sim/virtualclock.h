@@ -29,7 +29,7 @@ public:
     // Runs the events due now; when none is due, jumps to the next event (or to the
     // deadline, whichever is first) and runs what is due then.
     bool pump(qint64 deadlineMs) override;
-    std::unique_ptr<Ticker> makeTicker(int intervalMs, std::function<void()> callback) override;
+    std::unique_ptr<Alarm> makeAlarm(std::function<void()> callback) override;
 
     using EventId = quint64;
     EventId callAtUs(qint64 atUs, std::function<void()> fn);

@@ -9,6 +9,7 @@
 #include "unitsequence.h"
 
 #include <QLoggingCategory>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcDownload, "molvex.download", QtInfoMsg)
 
@@ -16,7 +17,6 @@ namespace molvex {
 
 namespace {
 
-constexpr int kTimerIntervalMs = 1;
 constexpr int kRepeatLimit = 7;          // sends without an answer before a step gives up
 constexpr qint64 kSweepStartMs = 20000;  // a set's version sweep begins after this boot wait
 constexpr qint64 kSweepStepMs = 3000;    // between two units of the sweep
@@ -32,7 +32,7 @@ public:
         : q(q), commands(link), run(link, commands, ports, surface), pump(run), sequence(run, pump)
     {
         run.viewChanged = [q] { emit q->viewChanged(); };
-        timer = link.clock().makeTicker(kTimerIntervalMs, [this] { entry([this] { onTimer(); }); });
+        alarm = link.clock().makeAlarm([this] { onAlarm(); });
         replyConnection =
             QObject::connect(&link, &LinkEngine::replyCompleted, q, [this] { entry([this] { onReply(); }); });
         lostConnection = QObject::connect(&link.port(), &Port::lost, q,
@@ -42,9 +42,7 @@ public:
     {
         QObject::disconnect(replyConnection);
         QObject::disconnect(lostConnection);
-        timer->stop();
-        if (waitTicker)
-            waitTicker->stop();
+        alarm->cancel();
     }
 
     Downloader *q;
@@ -53,14 +51,13 @@ public:
     TransferPump pump;
     UnitSequence sequence;
 
-    // The run's 1 ms timer, while a run needs it. While a line waits for its
-    // acknowledgement the timer has nothing to do before the line's deadline; the wait
-    // ticker (one repeat delay, restarted with each deadline) stands in for it until
-    // the deadline is near.
-    std::unique_ptr<Ticker> timer;
-    std::unique_ptr<Ticker> waitTicker;
-    int waitIntervalMs = 0;
-    qint64 waitArmedFor = kEarliest;
+    // The run's timer: armed for the moment its next piece of work falls due (a line's
+    // deadline, the next check-sum or version request, the boot-up time's next second),
+    // and not at all while nothing is due, as while a question is open.
+    std::unique_ptr<Alarm> alarm;
+    qint64 armedFor = kEarliest;
+    qint64 lastTimerCall = kEarliest;
+    bool inTimer = false;
     int busy = 0; // our handlers on the stack
     QMetaObject::Connection replyConnection;
     QMetaObject::Connection lostConnection;
@@ -88,8 +85,9 @@ public:
     void onPortLost(const QString &reason);
     void endLostRun();
     void settle();
-    void armTimers();
-    void armWaitTicker();
+    void armTimer();
+    std::optional<qint64> nextDue() const;
+    void onAlarm();
     bool allVerified() const;
 
     void beginRun(const DownloadRequest &request);
@@ -159,30 +157,57 @@ void Downloader::Private::endLostRun()
     run.surface.showError(text);
 }
 
-void Downloader::Private::armTimers()
+std::optional<qint64> Downloader::Private::nextDue() const
 {
-    const qint64 t = run.now();
-    if (run.runActive && waitTicker && run.step == RunStep::Transfer && run.replyDeadline - t > waitIntervalMs) {
-        if (!waitTicker->isActive() || waitArmedFor != run.replyDeadline) {
-            waitTicker->start(); // fires at t + waitIntervalMs, not after the deadline
-            waitArmedFor = run.replyDeadline;
-        }
-        timer->stop();
-        return;
+    if (!run.runActive)
+        return std::nullopt;
+    std::optional<qint64> due;
+    switch (run.step) {
+    case RunStep::Idle:
+    case RunStep::ReturnDelay:
+        return std::nullopt;
+    case RunStep::NextUnit:
+    case RunStep::Finish:
+        due = run.replyDeadline;
+        break;
+    case RunStep::VersionSweep:
+        due = std::min(pump.nextBootUpSecond(), std::max(run.bootWaitStart + kSweepStartMs + 1, run.nextChecksumStep));
+        break;
+    default:
+        due = pump.nextDue();
+        break;
     }
-    if (waitTicker)
-        waitTicker->stop();
-    if (run.runActive && !timer->isActive())
-        timer->start();
+    if (!due)
+        return std::nullopt;
+    // Nothing is done before the reply deadline, and work that a timer call left due
+    // falls to the next millisecond, as on a 1 ms timer.
+    return std::max({*due, run.replyDeadline, lastTimerCall + 1});
 }
 
-void Downloader::Private::armWaitTicker()
+void Downloader::Private::armTimer()
 {
-    const int repeatDelayMs = run.link.delays().repeatDelayMs;
-    if (repeatDelayMs == waitIntervalMs && waitTicker)
+    const std::optional<qint64> due = nextDue();
+    if (!due) {
+        alarm->cancel();
         return;
-    waitIntervalMs = repeatDelayMs;
-    waitTicker = waitIntervalMs >= 2 ? run.link.clock().makeTicker(waitIntervalMs, [this] { entry([] {}); }) : nullptr;
+    }
+    if (!alarm->isArmed() || armedFor != *due) {
+        alarm->armAt(*due);
+        armedFor = *due;
+    }
+}
+
+// Like a Qt timer, the run's timer is never re-entered: when it falls due inside its
+// own work (a request waiting for its reply), it is armed again once that work returns.
+void Downloader::Private::onAlarm()
+{
+    if (inTimer)
+        return;
+    inTimer = true;
+    lastTimerCall = run.now();
+    entry([this] { onTimer(); });
+    inTimer = false;
+    armTimer();
 }
 
 bool Downloader::Private::allVerified() const
@@ -203,13 +228,11 @@ bool Downloader::Private::allVerified() const
 
 void Downloader::Private::settle()
 {
-    armTimers();
+    armTimer();
     if (!run.runActive || busy > 0 || run.step != RunStep::Idle)
         return;
     run.runActive = false;
-    timer->stop();
-    if (waitTicker)
-        waitTicker->stop();
+    alarm->cancel();
     run.view.downloadEnabled = true;
     run.outcome.allVerified = allVerified();
     run.notifyView();
@@ -248,8 +271,6 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
         refuse();
         return;
     }
-    armWaitTicker();
-    timer->start();
     sequence.run(checkVersion, run.currentSysNr, serial);
 }
 

@@ -4,6 +4,8 @@
 #include "firmware.h"
 #include "link/frames.h"
 
+#include <algorithm>
+
 namespace molvex {
 
 namespace {
@@ -28,6 +30,36 @@ bool TransferPump::ownsStep(RunStep step)
         return true;
     default:
         return false;
+    }
+}
+
+qint64 TransferPump::nextBootUpSecond() const
+{
+    // The label shows whole seconds, halves rounded up: it changes at 0.5 s, 1.5 s, ...
+    const qint64 elapsed = std::max<qint64>(0, m_run.now() - m_run.bootWaitStart);
+    return m_run.bootWaitStart + (elapsed + 500) / 1000 * 1000 + 500;
+}
+
+std::optional<qint64> TransferPump::nextDue() const
+{
+    switch (m_run.step) {
+    case RunStep::Transfer:
+    case RunStep::CompareChecksums:
+        return m_run.replyDeadline;
+    case RunStep::StoredChecksum:
+    case RunStep::CalculatedChecksum:
+        return m_run.nextChecksumStep;
+    case RunStep::BootWait: {
+        qint64 due = nextBootUpSecond();
+        const qint64 elapsed = m_run.now() - m_run.bootWaitStart;
+        if (m_run.bySet() && elapsed <= kSetHandOverMs)
+            due = std::min(due, m_run.bootWaitStart + kSetHandOverMs + 1);
+        // From the read time on, the new program is asked again as soon as a request ends.
+        due = std::min(due, elapsed <= kBootReadMs ? m_run.bootWaitStart + kBootReadMs + 1 : m_run.now());
+        return due;
+    }
+    default:
+        return std::nullopt;
     }
 }
 

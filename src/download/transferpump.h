@@ -2,6 +2,8 @@
 
 #include "runstate.h"
 
+#include <optional>
+
 namespace molvex {
 
 // The file transfer and its verification: a line goes out, its acknowledgement sends
@@ -26,6 +28,11 @@ public:
     void setBootUpVisible(bool visible) { m_run.setView(&RunView::bootUpVisible, visible); }
 
     static bool ownsStep(RunStep step);
+    // When tick() next has work in the pump's current step (before the reply deadline,
+    // which the driver adds); none in a step that is not the pump's.
+    std::optional<qint64> nextDue() const;
+    // When the boot-up time label next shows another second.
+    qint64 nextBootUpSecond() const;
 
 private:
     void sendNextLine();

@@ -6,15 +6,15 @@
 
 namespace molvex {
 
-// A periodic timer created by a Clock. Like a Qt timer, its callback is never
-// re-entered: a tick that falls due while the callback runs (for instance inside a
-// nested wait) is skipped.
-class Ticker {
+// A one-shot timer created by a Clock: its callback runs once, from the event loop, at
+// the first moment at or after the deadline it was armed for. Arming it again moves
+// the deadline; an armed alarm costs nothing until it fires.
+class Alarm {
 public:
-    virtual ~Ticker() = default;
-    virtual void start() = 0;
-    virtual void stop() = 0;
-    virtual bool isActive() const = 0;
+    virtual ~Alarm() = default;
+    virtual void armAt(qint64 deadlineMs) = 0;
+    virtual void cancel() = 0;
+    virtual bool isArmed() const = 0;
 };
 
 // Time and the event pump. In the programs: the system clocks and Qt's event loop.
@@ -38,7 +38,7 @@ public:
     virtual bool pump(qint64 deadlineMs) = 0;
     bool pumpPending() { return pump(monoMs()); }
 
-    virtual std::unique_ptr<Ticker> makeTicker(int intervalMs, std::function<void()> callback) = 0;
+    virtual std::unique_ptr<Alarm> makeAlarm(std::function<void()> callback) = 0;
 };
 
 } // namespace molvex

@@ -2,26 +2,33 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace molvex {
 
 namespace {
 
-class QtTicker : public Ticker {
+class QtAlarm : public Alarm {
 public:
-    QtTicker(int intervalMs, std::function<void()> callback)
+    QtAlarm(const QtClock &clock, std::function<void()> callback) : m_clock(clock)
     {
-        m_timer.setInterval(intervalMs);
+        m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, std::move(callback));
     }
-    void start() override { m_timer.start(); }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
+    void armAt(qint64 deadlineMs) override
+    {
+        const qint64 wait = std::clamp<qint64>(deadlineMs - m_clock.monoMs(), 0, std::numeric_limits<int>::max());
+        m_timer.start(int(wait));
+    }
+    void cancel() override { m_timer.stop(); }
+    bool isArmed() const override { return m_timer.isActive(); }
 
 private:
+    const QtClock &m_clock;
     QTimer m_timer;
 };
 
@@ -57,9 +64,9 @@ bool QtClock::pump(qint64 deadlineMs)
     return !m_quitting;
 }
 
-std::unique_ptr<Ticker> QtClock::makeTicker(int intervalMs, std::function<void()> callback)
+std::unique_ptr<Alarm> QtClock::makeAlarm(std::function<void()> callback)
 {
-    return std::make_unique<QtTicker>(intervalMs, std::move(callback));
+    return std::make_unique<QtAlarm>(*this, std::move(callback));
 }
 
 } // namespace molvex

@@ -15,7 +15,7 @@ public:
     QDateTime now() const override;
     void sleepUntil(qint64 deadlineMs) override;
     bool pump(qint64 deadlineMs) override;
-    std::unique_ptr<Ticker> makeTicker(int intervalMs, std::function<void()> callback) override;
+    std::unique_ptr<Alarm> makeAlarm(std::function<void()> callback) override;
 
     // Makes every later pump() return false (the program is closing).
     void setQuitting(bool quitting) { m_quitting = quitting; }
