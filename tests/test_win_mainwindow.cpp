@@ -467,6 +467,30 @@ private slots:
         QCOMPARE(log->item(log->count() - 1)->text(), QStringLiteral("Set baud to  9600"));
     }
 
+    // Beside the version box: the chosen file's size, or what is wrong with it.
+    void fileSummaryBesideTheVersion_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a clean file") << QByteArray(":0400000001020304F2\r\n:00000001FF\r\n")
+                                      << "2 lines, 0.0 kB of data";
+        QTest::newRow("a bad record") << QByteArray(":0400000001020304F3\r\n:00000001FF\r\n")
+                                      << "not a clean Intel HEX file: line 1: record check sum F3, expected F2";
+    }
+    void fileSummaryBesideTheVersion()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(content);
+        firmware.close();
+        auto *types = child<QComboBox>("UnitTypeBox");
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        QCOMPARE(child<QLabel>("FileSummarylb")->text(), shown);
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
     void downloadRequestFromTheControls_data()
     {
         QTest::addColumn<QString>("radio");

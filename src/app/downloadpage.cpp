@@ -48,6 +48,9 @@ QLayout *DownloadPage::buildChoice()
     typeCodeLabel->setFont(codeFont);
     typeCodeLabel->setMinimumWidth(40);
     fileSummaryLabel = plainLabel(QString(), "FileSummarylb", this);
+    // A long reason never widens the page: it is cut at the page's edge and shown whole
+    // in the tool tip.
+    fileSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *choice = new QGridLayout;
     choice->setHorizontalSpacing(12);
@@ -57,7 +60,7 @@ QLayout *DownloadPage::buildChoice()
     choice->addWidget(plainLabel(QStringLiteral("Version  number"), "VersionLabel", this), 1, 0);
     choice->addWidget(versionBox, 1, 1);
     choice->addWidget(typeCodeLabel, 1, 2);
-    choice->addWidget(fileSummaryLabel, 1, 3);
+    choice->addWidget(fileSummaryLabel, 2, 1, 1, 3);
     choice->setColumnStretch(3, 1);
     return choice;
 }
@@ -190,6 +193,7 @@ void DownloadPage::showUnitTypes(const UnitTypeList &types)
     setTextIfChanged(typeCodeLabel, types.typeCode());
     setComboItemsAndIndex(versionBox, types.versions(), types.fileIndex());
     setTextIfChanged(fileSummaryLabel, types.fileSummary());
+    fileSummaryLabel->setToolTip(types.fileSummary());
     fileSummaryLabel->setStyleSheet(types.fileChecked() ? QString() : QStringLiteral("color: #b00000"));
 }
 
