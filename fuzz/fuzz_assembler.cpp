@@ -9,6 +9,7 @@
 // Two engines hear the same bytes: one in the chunks as given, one a byte at a time.
 // Where a chunk ends, both must stand at the same place and agree on what completed.
 #include "link/clock.h"
+#include "link/frames.h"
 #include "link/linkengine.h"
 #include "link/port.h"
 
@@ -42,6 +43,7 @@ class FuzzPort : public Port {
 public:
     void deliver(QByteArrayView bytes) { m_in.append(bytes); }
     qsizetype taken() const { return m_pos; }
+    char peek() const { return m_in[m_pos]; }
 
     void open() override {}
     void close() override {}
@@ -102,18 +104,26 @@ struct Rig {
         bytePort.deliver(bytes);
     }
 
-    // Brings the byte-at-a-time engine up to the chunked one. True when the last byte
-    // it took completed a reply; *payload is that reply's payload.
-    bool catchUp(QByteArray *payload)
+    // What the byte-at-a-time engine made of the bytes of one chunk.
+    struct Taken {
+        bool lastCompleted = false; // the last byte completed a reply
+        QByteArray payload;         // that reply's payload
+        bool ackSeen = false;       // an ACK completed a reply somewhere in the chunk
+    };
+
+    // Brings the byte-at-a-time engine up to the chunked one.
+    Taken catchUp()
     {
-        bool done = false;
+        Taken t;
         while (bytePort.taken() < chunkedPort.taken()) {
+            const char c = bytePort.peek();
             const Assembly a = single.assemble(1);
-            done = a.frameDone;
-            *payload = a.payload;
             check(plausiblePayload(a.payload), "implausible payload, byte at a time");
+            t.lastCompleted = a.frameDone;
+            t.payload = a.payload;
+            t.ackSeen = t.ackSeen || (a.frameDone && c == kAck);
         }
-        return done;
+        return t;
     }
 
     // Takes one chunk the way k says: by the port's signal for all that is available,
@@ -147,9 +157,10 @@ struct Rig {
         const qsizetype took = chunkedPort.taken() - before;
         check(took == std::clamp(count, 0, available), "took other than min(count, available) bytes");
 
-        QByteArray singlePayload;
-        const bool singleDone = catchUp(&singlePayload);
-        const bool done = took > 0 && singleDone;
+        // A chunk completes a reply when its last byte did, or when an ACK in it did
+        // and no busy answer withdrew the reply flag after it.
+        const Taken ref = catchUp();
+        const bool done = took > 0 && (ref.lastCompleted || (ref.ackSeen && chunked.replyFlag()));
         if (viaSignal) {
             check(chunked.lastChunkCompletedReply() == done, "lastChunkCompletedReply differs from byte at a time");
             check(signalled - signalledBefore == (done ? 1 : 0), "replyCompleted not once per completed chunk");
@@ -162,8 +173,8 @@ struct Rig {
         if (done) {
             check(chunked.replyFlag(), "frameDone without the reply flag");
             check(chunked.lastReply().size() <= kReceiveBufferSize, "lastReply longer than the buffer");
-            if (!singlePayload.isEmpty())
-                check(chunked.lastReply() == singlePayload, "chunking changed a reply's payload");
+            if (ref.lastCompleted && !ref.payload.isEmpty())
+                check(chunked.lastReply() == ref.payload, "chunking changed a reply's payload");
         }
         compareStates();
     }

@@ -90,10 +90,10 @@ else
         run_target "$t" "$log" -runs="$runs" "$corpus" "$root/fuzz/corpus/$t" || status=crash
         after=$(find "$build/findings/$t" -type f | wc -l)
         files=$(find "$corpus" -type f | wc -l)
-        bytes=$(du -sb "$corpus" | cut -f1)
-        rows+=("$(printf '%-18s %10s %6s %7s %8s %10s %4d %4d s  %s' "$t" \
+        bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+        rows+=("$(printf '%-18s %10s %6s %7s %6s %6s %9s %4d %5d s  %s' "$t" \
             "$(final_field 'stat::number_of_executed_units:' "$log")" \
-            "$(final_field 'cov:' "$log")" "$(final_field 'ft:' "$log")" \
+            "$(final_field 'cov:' "$log")" "$(final_field 'ft:' "$log")" "$(final_field 'corp:' "$log")" \
             "$files" "$bytes" "$((after - before))" "$((SECONDS - start))" "$status")")
         if [ "$status" != ok ]; then
             echo "$t: FOUND A CRASH (inputs kept in $build/findings/$t/, log $log)" >&2
@@ -102,7 +102,8 @@ else
         fi
     done
     echo
-    printf '%-18s %10s %6s %7s %8s %10s %4s %6s  %s\n' target executions cov ft files bytes new time status
+    # units: libFuzzer's corpus (seeds included); files, bytes: build-fuzz/corpus/<target>
+    printf '%-18s %10s %6s %7s %6s %6s %9s %4s %7s  %s\n' target executions cov ft units files bytes new time status
     printf '%s\n' "${rows[@]}"
 fi
 
