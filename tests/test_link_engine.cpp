@@ -327,6 +327,8 @@ private slots:
         QTest::newRow("ACK, then noise") << QByteArray("\x06\x7f\x00\xffx", 5) << true << QByteArray();
         QTest::newRow("ACK, then a frame's start") << QByteArray("\x06sS08") << true << QByteArray();
         QTest::newRow("noise, ACK, noise") << QByteArray("\xff\x06\x7f") << true << QByteArray();
+        // The bootloader's busy answer is no reply, whatever completes the chunk.
+        QTest::newRow("busy answer, then ACK") << kVersionAsk + "\x06" << true << QByteArray();
     }
     void chunkEndings()
     {

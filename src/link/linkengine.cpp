@@ -123,13 +123,15 @@ bool LinkEngine::endOfBootReply(QByteArray &payload)
     const char letter = m_rxBuffer[1];
     if (letter != 'b' && letter != 'd' && letter != 'r' && letter != 'v')
         return false;
-    qCDebug(lcLink) << "boot reply" << letter << payload;
-    payload = field(9, 14);
+    const QByteArray data = field(9, 14);
+    qCDebug(lcLink) << "boot reply" << letter << data;
     m_rxPos = 1;
-    if (letter == 'v' && payload == kBootBusy) {
+    if (letter == 'v' && data == kBootBusy) {
+        // Not a reply: nothing of it is published, not even by an ACK behind it.
         m_replyFlag = false;
         return false;
     }
+    payload = data;
     completeReply(payload);
     return true;
 }
