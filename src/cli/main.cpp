@@ -69,6 +69,117 @@ bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadReq
     request.setFirmware(types);
     return true;
 }
+// One download from the command line: the objects of a run, the signals that stop it,
+// the progress bar, and what is said and returned when it is over.
+class CliDownload {
+public:
+    explicit CliDownload(QCoreApplication &app)
+        : m_app(app), m_link(m_port, m_clock), m_ports(m_port, m_surface), m_downloader(m_link, m_ports, m_surface),
+          m_signals({SIGINT, SIGTERM, SIGHUP})
+    {
+        m_surface.setInterruptFd(m_signals.pendingFd());
+        QObject::connect(&m_signals, &SignalWatcher::signalReceived, &app, [this](int signo) { onSignal(signo); });
+    }
+
+    // Finds the firmware and runs the download; the exit status.
+    int run(const CommandLine &command)
+    {
+        DownloadRequest request = command.request;
+        QDir().mkpath(QStringLiteral("log"));
+        UnitTypeList unitTypes;
+        if (!chooseFirmware(command, unitTypes, request, m_surface))
+            return kExitNotVerified;
+        m_surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
+        m_surface.setBarEnabled(isatty(STDERR_FILENO));
+        QObject::connect(&m_downloader, &Downloader::viewChanged, &m_app, [this] { onViewChanged(); });
+        QObject::connect(&m_downloader, &Downloader::runEnded, &m_app,
+                         [this] { QTimer::singleShot(0, &m_app, &QCoreApplication::quit); });
+        m_downloader.start(request);
+        if (m_downloader.isRunning())
+            m_app.exec();
+        // A signal that came where no event was handled (a question on the terminal gave up).
+        m_signals.deliverPending();
+        m_clock.setQuitting(true);
+        m_surface.clearBar();
+        return finish();
+    }
+
+private:
+    // The first signal is "Stop Sending"; a second one quits at once, the port released.
+    void onSignal(int signo)
+    {
+        const QString name = SignalWatcher::signalName(signo);
+        if (m_stopSignal != 0) {
+            m_surface.note(QStringLiteral("%1 again: quitting at once").arg(name));
+            m_port.close();
+            std::fflush(stdout);
+            std::_Exit(kExitSignalBase + signo);
+        }
+        m_stopSignal = signo;
+        if (m_downloader.isRunning()) {
+            m_surface.note(QStringLiteral("%1: stopping the download (again to quit at once)").arg(name));
+            m_runStopped = true;
+            m_downloader.stop(); // runEnded follows once the run's handlers have returned
+        } else {
+            m_surface.note(QStringLiteral("%1: quitting").arg(name));
+            QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
+        }
+    }
+
+    void onViewChanged()
+    {
+        if (m_downloader.step() == RunStep::Transfer)
+            m_surface.showProgress(m_downloader.view().linesSent, m_downloader.view().lineCount);
+        // A unit's sequence that was answered carries on past a stop and shows "Stop
+        // Sending" again: after a signal it is pressed again, from the event loop.
+        if (m_runStopped && !m_stopQueued && m_downloader.isRunning() && m_downloader.view().stopVisible) {
+            m_stopQueued = true;
+            QTimer::singleShot(0, &m_app, [this] {
+                m_stopQueued = false;
+                if (m_downloader.isRunning())
+                    m_downloader.stop();
+            });
+        }
+    }
+
+    // Writes the log file of a run a signal stopped, releases the port, says where the
+    // log file is; the exit status.
+    int finish()
+    {
+        const RunOutcome &outcome = m_downloader.outcome();
+        QString logFile = outcome.logFile;
+        if (m_runStopped && logFile.isEmpty()) {
+            m_surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(m_stopSignal));
+            QString attempted;
+            QString reason;
+            logFile = writeDownloadLog(m_surface.activityLines(), m_clock.now(), QDir::current(), &attempted, &reason);
+            if (logFile.isEmpty())
+                m_surface.note(QStringLiteral("could not write the download log file %1: %2").arg(attempted, reason));
+        } else if (!outcome.logFileError.isEmpty()) {
+            // The record of the run is lost: never a verified run (the exit status says so).
+            m_surface.note(QStringLiteral("could not write the download log file %1").arg(outcome.logFileError));
+        }
+        // A stopped run leaves the port open.
+        m_ports.setPortOpen(false);
+        if (!logFile.isEmpty())
+            m_surface.note(QStringLiteral("download log file %1").arg(logFile));
+        if (m_stopSignal != 0)
+            return kExitSignalBase + m_stopSignal;
+        return outcome.allVerified ? kExitVerified : kExitNotVerified;
+    }
+
+    QCoreApplication &m_app;
+    QtClock m_clock;
+    SerialPort m_port;
+    LinkEngine m_link;
+    CliSurface m_surface;
+    PortControl m_ports;
+    Downloader m_downloader;
+    SignalWatcher m_signals;
+    int m_stopSignal = 0;      // the first signal caught
+    bool m_runStopped = false; // it stopped a run under way
+    bool m_stopQueued = false;
+};
 
 } // namespace
 
@@ -85,92 +196,10 @@ int main(int argc, char *argv[])
         std::fputs(kCommandLineHelp, stdout);
         return 0;
     }
-    DownloadRequest request = command.request;
     if (command.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.link.debug=true"));
     else
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.*.info=false"));
-
-    QtClock clock;
-    SerialPort serialPort;
-    LinkEngine link(serialPort, clock);
-    CliSurface surface;
-    PortControl ports(serialPort, surface);
-    Downloader downloader(link, ports, surface);
-
-    SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
-    surface.setInterruptFd(signalWatcher.pendingFd());
-    int stopSignal = 0;       // the first signal caught
-    bool runStopped = false;  // it stopped a run under way
-    QObject::connect(&signalWatcher, &SignalWatcher::signalReceived, &app, [&](int signo) {
-        const QString name = SignalWatcher::signalName(signo);
-        if (stopSignal != 0) {
-            surface.note(QStringLiteral("%1 again: quitting at once").arg(name));
-            serialPort.close();
-            std::fflush(stdout);
-            std::_Exit(kExitSignalBase + signo);
-        }
-        stopSignal = signo;
-        if (downloader.isRunning()) {
-            surface.note(QStringLiteral("%1: stopping the download (again to quit at once)").arg(name));
-            runStopped = true;
-            downloader.stop(); // runEnded follows once the run's handlers have returned
-        } else {
-            surface.note(QStringLiteral("%1: quitting").arg(name));
-            QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        }
-    });
-
-    QDir().mkpath(QStringLiteral("log"));
-    UnitTypeList unitTypes;
-    if (!chooseFirmware(command, unitTypes, request, surface))
-        return kExitNotVerified;
-    surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
-
-    surface.setBarEnabled(isatty(STDERR_FILENO));
-    bool stopQueued = false;
-    QObject::connect(&downloader, &Downloader::viewChanged, &app, [&] {
-        if (downloader.step() == RunStep::Transfer)
-            surface.showProgress(downloader.view().linesSent, downloader.view().lineCount);
-        // A unit's sequence that was answered carries on past a stop and shows "Stop
-        // Sending" again: after a signal it is pressed again, from the event loop.
-        if (runStopped && !stopQueued && downloader.isRunning() && downloader.view().stopVisible) {
-            stopQueued = true;
-            QTimer::singleShot(0, &app, [&] {
-                stopQueued = false;
-                if (downloader.isRunning())
-                    downloader.stop();
-            });
-        }
-    });
-    QObject::connect(&downloader, &Downloader::runEnded, &app, [&] { QTimer::singleShot(0, &app, &QCoreApplication::quit); });
-
-    downloader.start(request);
-    if (downloader.isRunning())
-        app.exec();
-    // A signal that came where no event was handled (a question on the terminal gave up).
-    signalWatcher.deliverPending();
-    clock.setQuitting(true);
-    surface.clearBar();
-
-    const RunOutcome &outcome = downloader.outcome();
-    QString logFile = outcome.logFile;
-    if (runStopped && logFile.isEmpty()) {
-        surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(stopSignal));
-        QString attempted;
-        QString reason;
-        logFile = writeDownloadLog(surface.activityLines(), clock.now(), QDir::current(), &attempted, &reason);
-        if (logFile.isEmpty())
-            surface.note(QStringLiteral("could not write the download log file %1: %2").arg(attempted, reason));
-    } else if (!outcome.logFileError.isEmpty()) {
-        // The record of the run is lost: never a verified run (the exit status says so).
-        surface.note(QStringLiteral("could not write the download log file %1").arg(outcome.logFileError));
-    }
-    // A stopped run leaves the port open.
-    ports.setPortOpen(false);
-    if (!logFile.isEmpty())
-        surface.note(QStringLiteral("download log file %1").arg(logFile));
-    if (stopSignal != 0)
-        return kExitSignalBase + stopSignal;
-    return outcome.allVerified ? kExitVerified : kExitNotVerified;
+    CliDownload download(app);
+    return download.run(command);
 }
