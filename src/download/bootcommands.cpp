@@ -23,22 +23,6 @@ QByteArray bootFrame(char letter, const QByteArray &serial, const QByteArray &da
     return frame;
 }
 
-QByteArray textFrame(char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value)
-{
-    QByteArray frame;
-    frame.reserve(19);
-    frame += 's';
-    frame += letter;
-    frame += "1234";
-    frame += sysNr;
-    frame += "FF";
-    frame += field;
-    frame += value;
-    frame += 'e';
-    addTextChecksum(frame);
-    return frame;
-}
-
 } // namespace
 
 void DownloadCommands::requireOpenPort()
@@ -61,7 +45,7 @@ SendStatus DownloadCommands::sendText(char letter, const QByteArray &sysNr, cons
 {
     requireOpenPort();
     m_link.restartAssembler();
-    const SendStatus status = m_link.sendAndWait(textFrame(letter, sysNr, field, value));
+    const SendStatus status = m_link.sendAndWait(buildTextFrame(letter, sysNr, field, value));
     requireOpenPort();
     return status;
 }

@@ -15,6 +15,22 @@ void addTextChecksum(QByteArray &frame)
         frame[2 + i] = digits[i];
 }
 
+QByteArray buildTextFrame(char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value)
+{
+    QByteArray frame;
+    frame.reserve(12 + sysNr.size() + field.size() + value.size());
+    frame += 's';
+    frame += letter;
+    frame += "1234";
+    frame += sysNr;
+    frame += "FF";
+    frame += field;
+    frame += value;
+    frame += 'e';
+    addTextChecksum(frame);
+    return frame;
+}
+
 void addBootChecksum(QByteArray &frame)
 {
     if (frame.size() < 15)

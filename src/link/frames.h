@@ -13,6 +13,11 @@ inline constexpr char kCr = 13;
 // Frames shorter than 7 bytes are left unchanged.
 void addTextChecksum(QByteArray &frame);
 
+// A text frame with its check sum: 's', letter, the check-sum digits, sysNr, "FF",
+// field, value, 'e'. The parts go in as they are: 19 bytes when sysNr and field have
+// two characters and value six.
+QByteArray buildTextFrame(char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value);
+
 // Writes the check byte at position 15 of a 16-byte bootloader frame: 256 minus the
 // sum of positions 2-14 modulo 256. When that sum is a multiple of 256 the check value
 // is 256, which has no byte; the byte sent is then 0 (256 mod 256), which keeps the
