@@ -155,9 +155,13 @@ std::vector<Emission> UnitModel::hear(const QByteArray &bytes, int baud, qint64 
 void UnitModel::hearByte(char c, int baud, qint64 t, std::vector<Emission> &out)
 {
     advanceTo(t);
-    if (m_config.faults.silent || m_mode == Mode::Gone || m_mode == Mode::Resetting || m_mode == Mode::Booting)
+    if (m_config.faults.silent || m_mode == Mode::Gone || m_mode == Mode::Resetting)
         return;
-    if (baud != m_listenBaud) {
+    // A booting unit hears nothing; one that vanishes at boot still notices a version read.
+    const bool bootWatch = m_mode == Mode::Booting && m_config.faults.vanish == VanishPoint::Boot;
+    if (m_mode == Mode::Booting && !bootWatch)
+        return;
+    if (baud != (bootWatch ? kUnitBaseBaud : m_listenBaud)) {
         m_rx.clear(); // garbage to its receiver: whatever was under way is spoilt
         return;
     }
@@ -215,7 +219,33 @@ void UnitModel::hearByte(char c, int baud, qint64 t, std::vector<Emission> &out)
     if (c == 'e' && m_rx.size() >= 2 && m_rx.size() >= textFrameLength(m_rx[1])) {
         const QByteArray frame = m_rx;
         m_rx.clear();
-        textFrame(frame, t, out);
+        if (vanishesAt(frame))
+            enter(Mode::Gone, t);
+        else if (m_mode == Mode::Program)
+            textFrame(frame, t, out);
+    }
+}
+
+// Whether this text frame, heard whole, is where the unit vanishes.
+bool UnitModel::vanishesAt(const QByteArray &frame) const
+{
+    const VanishPoint point = m_config.faults.vanish;
+    if (point == VanishPoint::Never || point == VanishPoint::Line)
+        return false;
+    if (frame.size() != 19 || frame.mid(8, 2) != "FF" || !addressedText(frame.mid(6, 2)))
+        return false;
+    if (m_config.checkFrames && !textChecksumRight(frame))
+        return false;
+    const QByteArray field = frame.mid(10, 2);
+    switch (point) {
+    case VanishPoint::Reset:
+        return frame[1] == 'Z';
+    case VanishPoint::Boot:
+        return frame[1] == 'R' && field == "17" && m_downloads > 0;
+    case VanishPoint::Checksum:
+        return frame[1] == 'R' && field == "11";
+    default:
+        return false;
     }
 }
 
@@ -420,7 +450,7 @@ QByteArray UnitModel::imageVersion() const
 void UnitModel::firmwareLine(const QByteArray &line, qint64 t, std::vector<Emission> &out)
 {
     const int index = m_linesAcked;
-    if (index == m_config.faults.vanishAtLine) {
+    if (m_config.faults.vanish == VanishPoint::Line && index == m_config.faults.vanishAtLine) {
         enter(Mode::Gone, t);
         return;
     }

@@ -16,6 +16,11 @@ inline qint64 wireTimeUs(qint64 bytes, int baud)
 // The speed every unit listens at in its program, and in its bootloader until "#b".
 inline constexpr int kUnitBaseBaud = 9600;
 
+// Where a unit that vanishes is gone: at a firmware line, when it hears its restart frame
+// "sZ", at the first version read (field 17) after a download (booted or still booting),
+// or when asked its stored check sum (field 11).
+enum class VanishPoint { Never, Line, Reset, Boot, Checksum };
+
 // Ways a unit can misbehave; each is one knob, all off by default.
 struct UnitFaults {
     bool silent = false;          // not on the line: hears nothing, sends nothing
@@ -27,7 +32,8 @@ struct UnitFaults {
                                   // (the adapter's doing: also for a silent or vanished unit)
     QByteArray garbage;           // sent shortly after each reply and acknowledgement (empty: none)
     QByteArray ackNoise;          // sent right behind each ACK, in the same write (empty: none)
-    int vanishAtLine = -1;        // gone when the firmware line of this index arrives
+    VanishPoint vanish = VanishPoint::Never; // where it is gone, and its line with it
+    int vanishAtLine = -1;        // VanishPoint::Line: the firmware line of this index
     bool startInBoot = false;     // switched on in its bootloader
     QList<QByteArray> mutedFields; // field codes its program never answers ("11", "12", ...)
 };
@@ -124,6 +130,7 @@ public:
 private:
     void hearByte(char c, int baud, qint64 t, std::vector<Emission> &out);
     void textFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out);
+    bool vanishesAt(const QByteArray &frame) const;
     void bootFrame(const QByteArray &frame, qint64 t, std::vector<Emission> &out);
     QByteArray imageVersion() const;
     void firmwareLine(const QByteArray &line, qint64 t, std::vector<Emission> &out);

@@ -1,5 +1,7 @@
 #include "unitoptions.h"
 
+#include <QMap>
+
 namespace molvex::sim {
 
 namespace {
@@ -32,6 +34,22 @@ bool readFlag(const QString &value, bool &out)
         return true;
     }
     return false;
+}
+
+// vanish=N (a firmware line) or one of its words; false when the value is neither.
+bool vanishPoint(const QString &value, UnitFaults &faults)
+{
+    static const QMap<QString, VanishPoint> kWords{
+        {"reset", VanishPoint::Reset}, {"boot", VanishPoint::Boot}, {"checksum", VanishPoint::Checksum}};
+    if (kWords.contains(value.toLower())) {
+        faults.vanish = kWords.value(value.toLower());
+        faults.vanishAtLine = -1;
+        return true;
+    }
+    if (!readInt(value, 0, 1'000'000, faults.vanishAtLine))
+        return false;
+    faults.vanish = VanishPoint::Line;
+    return true;
 }
 
 bool printable(const QString &text)
@@ -134,8 +152,10 @@ bool parseUnitSpec(const QString &spec, UnitConfig &config, QString *error)
         else if (key == "garbage")
             ok = hexBytes(QByteArray("\x00\xFF\x7F", 3), config.faults.garbage);
         else if (key == "acknoise")
-            ok = hexBytes(QByteArray("\x7F\x00", 2), config.faults.ackNoise); else if (key == "vanish")
-            ok = number(0, 1'000'000, config.faults.vanishAtLine);
+            ok = hexBytes(QByteArray("\x7F\x00", 2), config.faults.ackNoise);
+        else if (key == "vanish")
+            ok = vanishPoint(value, config.faults) ||
+                 fail(error, QStringLiteral("vanish takes a line number, reset, boot or checksum: %1").arg(value));
         else if (key == "startboot")
             ok = flag(config.faults.startInBoot);
         else if (key == "mute") {
@@ -185,8 +205,12 @@ QString unitSpecHelp()
         "    echo           half-duplex echo: every byte on the line comes back as it is sent\n"
         "    garbage[=HEX]  sends these bytes 2 ms after every answer [00ff7f]\n"
         "    acknoise[=HEX] sends these bytes right behind every ACK, in the same write [7f00]\n"
-        "    vanish=N       gone when firmware line N arrives (acknowledges lines 0..N-1);\n"
-        "                   molvex-unitsim then closes the terminal and exits\n"
+        "    vanish=WHEN    gone, and molvex-unitsim closes the terminal and exits, when\n"
+        "                   N         firmware line N arrives (acknowledges lines 0..N-1)\n"
+        "                   reset     it hears its restart frame \"sZ\" (no answer)\n"
+        "                   boot      it is first asked its version (field 17) after a\n"
+        "                             download, booted or still booting\n"
+        "                   checksum  it is asked its stored check sum (field 11)\n"
         "    startboot      switched on in its bootloader (for \"Download by restart\")\n"
         "    mute=NN[/NN..] its program never answers reads of these field codes\n");
 }

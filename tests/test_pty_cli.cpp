@@ -1,17 +1,24 @@
 // molvex-cli against molvex-unitsim over a pseudo-terminal: the real serial port and the
-// real clock, end to end. The whole download includes the unit's 15 s boot wait.
+// real clock, end to end. The whole download includes the unit's 15 s boot wait; the fault
+// tables' runs therefore all start with the test and run side by side, each row checking
+// its own run when its turn comes.
 #include "childprocess.h"
 #include "link/comports.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -26,10 +33,31 @@ const QByteArray kFirmware = ":0400000001020304F2\r\n:04000400AABBCCDDEA\r\n:040
 struct Line {
     QTemporaryDir dir;
     QString link = dir.filePath("ttyUNIT");
+    QString traceFile = dir.filePath("unitsim.trace");
     test::ChildProcess sim;
 
     // Starts the simulator with these units; the link appears in the temporary directory.
-    bool start(const QStringList &units) { return test::startUnitSim(sim, link, units); }
+    // Traced: the simulator writes the line's traffic to traceFile.
+    bool start(const QStringList &units, bool traced = false)
+    {
+        return test::startUnitSim(sim, link, units, traced ? traceFile : QString());
+    }
+    // Everything the units heard from the program (traced), in order, as the trace shows
+    // bytes: printable ones as they are, the others as <hh>.
+    QString heard() const
+    {
+        QFile trace(traceFile);
+        if (!trace.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no trace)");
+        QString all;
+        for (const QByteArray &entry : trace.readAll().split('\n')) {
+            const qsizetype from = entry.indexOf(" >> ");
+            const qsizetype to = entry.lastIndexOf("  @");
+            if (from >= 0 && to > from)
+                all += QString::fromLatin1(entry.mid(from + 4, to - from - 4));
+        }
+        return all;
+    }
 };
 
 struct CliRun {
@@ -149,12 +177,174 @@ struct RunningCli {
     }
 };
 
+// One case of the fault tables: its unit, firmware file and molvex-cli options.
+struct TrialSetup {
+    QString unit;
+    QByteArray firmware;      // U40310.HEX
+    QStringList options;      // after the download command's own
+    bool logIsFile = false;   // "log" in the working folder is a regular file
+};
+
+// A case's own traced line and molvex-cli run, under way in the background; the
+// program's output goes to files, so nothing needs collecting while other tests run.
+struct Trial {
+    Line line;
+    QProcess cli;
+    bool started = false;
+
+    ~Trial()
+    {
+        if (cli.state() != QProcess::NotRunning) {
+            cli.kill();
+            cli.waitForFinished();
+        }
+    }
+
+    QString logFolder() const { return line.dir.filePath("log"); }
+
+    bool start(const TrialSetup &setup)
+    {
+        QFile file(line.dir.filePath("U40310.HEX"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(setup.firmware) != setup.firmware.size())
+            return false;
+        file.close();
+        QFile log(logFolder());
+        if (setup.logIsFile && !log.open(QIODevice::WriteOnly))
+            return false;
+        if (!line.start({setup.unit}, true))
+            return false;
+        cli.setWorkingDirectory(line.dir.path());
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.setStandardOutputFile(line.dir.filePath("cli.out"));
+        cli.setStandardErrorFile(line.dir.filePath("cli.err"));
+        cli.start(kBin + "/molvex-cli", QStringList{"download", "--port", line.link, "--baud", "115200", "--type",
+                                                    "U4", "--version", "0310"} +
+                                            setup.options);
+        started = cli.waitForStarted(5000);
+        return started;
+    }
+    CliRun finish()
+    {
+        CliRun r;
+        // It may have ended while others waited: no waiting then.
+        if (cli.state() != QProcess::NotRunning && !cli.waitForFinished(60'000)) {
+            cli.kill();
+            cli.waitForFinished();
+            r.err = "molvex-cli did not finish";
+            return r;
+        }
+        QFile out(line.dir.filePath("cli.out"));
+        QFile err(line.dir.filePath("cli.err"));
+        if (!out.open(QIODevice::ReadOnly) || !err.open(QIODevice::ReadOnly)) {
+            r.err = "molvex-cli's output is missing";
+            return r;
+        }
+        r.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(out.readAll()).split('\n', Qt::SkipEmptyParts);
+        r.err = QString::fromLocal8Bit(err.readAll());
+        return r;
+    }
+};
+
+const QString kQuickBoot = QStringLiteral("sys=1,boottime=300");
+
+// Files molvex-cli refuses before any frame (reason: what its log says), and one it sends.
+struct BadFileCase {
+    const char *tag;
+    QByteArray firmware;
+    bool force;
+    QString reason; // empty: sent, and the unit verified
+};
+
+QList<BadFileCase> badFileCases()
+{
+    const QByteArray wrongSum = ":0400000001020304F3\r\n:00000001FF\r\n";
+    QByteArray withNul = kFirmware;
+    withNul.replace("AABBCC", QByteArray("AA\0BCC", 6));
+    QByteArray utf16;
+    for (char c : kFirmware)
+        utf16 += QByteArray(1, c) + '\0';
+    return {
+        {"empty", QByteArray(), false, "the file is empty"},
+        {"text named like firmware", "Release notes U4 0310\r\nFixes the display.\r\n", false,
+         "line 1: 'R' where a record starts with ':'"},
+        {"wrong record check sum", wrongSum, false, "line 1: record check sum F3, expected F2"},
+        {"NUL byte in a line", withNul, false, "line 2: byte 00 at column 12 is no hex digit"},
+        {"UTF-16 without a byte-order mark", utf16, false, "line 1: byte 00 at column 2 is no hex digit"},
+        {"line of 5000 characters, forced", ':' + QByteArray(4999, '0') + "\r\n:00000001FF\r\n", true,
+         "line 1: 5000 characters"},
+        {"wrong record check sum, forced", wrongSum, true, QString()},
+    };
+}
+
+// The unit's line goes away in each phase of the run; the activity line before the loss.
+struct LostCase {
+    const char *tag;
+    QString vanish;
+    QString before;
+};
+
+const QList<LostCase> kLostCases = {
+    {"restart", "reset", "Get version  no"},
+    {"transfer", "2", "Downloading file to unit"},
+    {"boot wait", "boot", "Wait for unit to boot up"},
+    {"check sum", "checksum", "Version no is: U40305"},
+};
+
+// Bytes the unit sends right behind each acknowledgement, as the trace shows them.
+struct NoiseCase {
+    const char *tag;
+    QString option;
+    QString shown;
+};
+
+const QList<NoiseCase> kAckNoises = {
+    {"7F 00", "acknoise", "<7f><00>"},
+    {"a second ACK", "acknoise=06", "<06>"},
+};
+
 } // namespace
 
 class TestPtyCli : public QObject {
     Q_OBJECT
 
+    std::map<QString, std::unique_ptr<Trial>> m_trials; // "function/row"
+
+    void startTrial(const QString &function, const QString &row, const TrialSetup &setup)
+    {
+        auto trial = std::make_unique<Trial>();
+        trial->start(setup);
+        m_trials[function + '/' + row] = std::move(trial);
+    }
+    // The current row's trial (empty when it was never started).
+    std::unique_ptr<Trial> takeTrial()
+    {
+        const QString key = QString::fromLatin1(QTest::currentTestFunction()) + '/' +
+                            QString::fromLatin1(QTest::currentDataTag());
+        auto found = m_trials.find(key);
+        if (found == m_trials.end())
+            return {};
+        std::unique_ptr<Trial> trial = std::move(found->second);
+        m_trials.erase(found);
+        return trial;
+    }
+
 private slots:
+    // The fault tables' runs, each on its own line, all start here.
+    void initTestCase()
+    {
+        for (const BadFileCase &c : badFileCases())
+            startTrial("badFileSendsNothing", c.tag,
+                       {kQuickBoot, c.firmware, c.force ? QStringList{"--force"} : QStringList{}});
+        for (const LostCase &c : kLostCases)
+            startTrial("portLostInEachPhase", c.tag, {kQuickBoot + ",vanish=" + c.vanish, kFirmware, {}});
+        startTrial("unwritableLogFolder", QString(), {kQuickBoot, kFirmware, {}, true});
+        for (const NoiseCase &c : kAckNoises)
+            startTrial("noiseBehindAcknowledgements", c.tag, {kQuickBoot + ',' + c.option, kFirmware, {}});
+    }
+    // Runs of rows that were not run end here.
+    void cleanupTestCase() { m_trials.clear(); }
+
     void wholeDownload()
     {
         Line line;
@@ -195,25 +385,6 @@ private slots:
                                 ": No such file or directory"),
                  qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
-    }
-
-    // The unit's line goes away during the transfer (the simulator closes its terminal):
-    // the run ends at once, says so, and keeps its record.
-    void lineVanishesMidTransfer()
-    {
-        Line line;
-        QVERIFY(line.start({"sys=1,vanish=2"}));
-        QVERIFY(writeFirmware(line.dir.path()));
-        const CliRun r = runCli(line.dir.path(), {"download", "--port", line.link, "--baud", "115200", "--type", "U4",
-                                                  "--version", "0310"});
-        QCOMPARE(r.exitCode, 1);
-        const QString all = r.out.join('\n') + "\n" + r.err;
-        QVERIFY2(r.out.contains("Downloading file to unit"), qPrintable(all));
-        const QStringList lost = r.out.filter(" was lost: ");
-        QCOMPARE(lost.size(), 1);
-        QVERIFY2(lost.first().startsWith("Port " + line.link), qPrintable(all));
-        QCOMPARE(r.out.last(), QString("File transfer finished"));
-        QVERIFY2(r.err.contains("download log file log/"), qPrintable(all));
     }
 
     // A signal is "Stop Sending": the stopped run's log file ends with the signal, the
@@ -276,6 +447,112 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(out.last(), logLast);
         QCOMPARE(log.readAll(), (out.join("\r\n") + "\r\n").toLatin1());
+    }
+
+    // A file that is not a clean Intel HEX file is refused before anything goes on the
+    // line, also one whose line could never be sent even with --force; --force sends the
+    // others as they are.
+    void badFileSendsNothing_data()
+    {
+        QTest::addColumn<QString>("reason");
+        for (const BadFileCase &c : badFileCases())
+            QTest::newRow(c.tag) << c.reason;
+    }
+    void badFileSendsNothing()
+    {
+        QFETCH(QString, reason);
+        const std::unique_ptr<Trial> trial = takeTrial();
+        QVERIFY(trial && trial->started);
+        const CliRun r = trial->finish();
+        const QString all = r.out.join('\n') + "\n" + r.err;
+        const QString heard = trial->line.heard();
+        if (reason.isEmpty()) {
+            QVERIFY2(r.exitCode == 0, qPrintable(all));
+            QVERIFY2(r.out.contains("File transfered OK"), qPrintable(all));
+            QCOMPARE(heard.count(":0400000001020304F3<0d>"), 1);
+            return;
+        }
+        QCOMPARE(r.exitCode, 1);
+        const qsizetype at = r.out.indexOf("Error while Loading file");
+        QVERIFY2(at >= 0, qPrintable(all));
+        QVERIFY2(r.out.value(at + 1).startsWith("U40310.HEX: " + reason), qPrintable(all));
+        QVERIFY2(heard.isEmpty(), qPrintable(heard));
+    }
+
+    // The unit's line goes away (the simulator closes its terminal) in each phase of the
+    // run: the run ends at once, says so once, and keeps its record.
+    void portLostInEachPhase_data()
+    {
+        QTest::addColumn<QString>("before");
+        for (const LostCase &c : kLostCases)
+            QTest::newRow(c.tag) << c.before;
+    }
+    void portLostInEachPhase()
+    {
+        QFETCH(QString, before);
+        const std::unique_ptr<Trial> trial = takeTrial();
+        QVERIFY(trial && trial->started);
+        const CliRun r = trial->finish();
+        const QString all = r.out.join('\n') + "\n" + r.err;
+        QCOMPARE(r.exitCode, 1);
+        const QStringList lost = r.out.filter(" was lost: ");
+        QCOMPARE(lost.size(), 1);
+        QVERIFY2(lost.first().startsWith("Port " + trial->line.link + " was lost: "), qPrintable(all));
+        QCOMPARE(r.out.value(r.out.indexOf(lost.first()) - 1), before);
+        QCOMPARE(r.out.last(), QString("File transfer finished"));
+        QVERIFY2(r.err.contains("download log file log/"), qPrintable(all));
+
+        const QStringList logs = QDir(trial->logFolder()).entryList(QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        QFile log(trial->logFolder() + '/' + logs.first());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), (r.out.join("\r\n") + "\r\n").toLatin1()); // the lost line with the rest
+        // The old reply time-outs took 9 s and more; the record is written right away.
+        QFile trace(trial->line.traceFile);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QVERIFY2(trace.readAll().contains("a unit vanished"), "the unit never vanished");
+        const qint64 lateMs = QFileInfo(trace).lastModified().msecsTo(QFileInfo(log).lastModified());
+        QVERIFY2(lateMs < 2000, qPrintable(QString("log file written %1 ms after the line went").arg(lateMs)));
+    }
+
+    // A download log file that cannot be written fails the run, however well it went.
+    void unwritableLogFolder()
+    {
+        const std::unique_ptr<Trial> trial = takeTrial();
+        QVERIFY(trial && trial->started);
+        const CliRun r = trial->finish();
+        const QString all = r.out.join('\n') + "\n" + r.err;
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.contains("File transfered OK"), qPrintable(all));
+        QVERIFY2(!r.out.filter(QRegularExpression("^Could not write download log file log/.+: ")).isEmpty(),
+                 qPrintable(all));
+        QVERIFY2(r.err.contains("molvex-cli: could not write the download log file log/"), qPrintable(all));
+        QVERIFY(QFileInfo(trial->logFolder()).isFile());
+    }
+
+    // Noise right behind each ACK, in the same read: every line goes once and the
+    // transfer goes through.
+    void noiseBehindAcknowledgements_data()
+    {
+        QTest::addColumn<QString>("noise");
+        for (const NoiseCase &c : kAckNoises)
+            QTest::newRow(c.tag) << c.shown;
+    }
+    void noiseBehindAcknowledgements()
+    {
+        QFETCH(QString, noise);
+        const std::unique_ptr<Trial> trial = takeTrial();
+        QVERIFY(trial && trial->started);
+        const CliRun r = trial->finish();
+        const QString all = r.out.join('\n') + "\n" + r.err;
+        QVERIFY2(r.exitCode == 0, qPrintable(all));
+        QVERIFY2(r.out.contains("File transfered OK"), qPrintable(all));
+        const QString heard = trial->line.heard();
+        for (const QString &line : QString::fromLatin1(kFirmware).split("\r\n", Qt::SkipEmptyParts))
+            QVERIFY2(heard.count(line + "<0d>") == 1, qPrintable(line + " in " + heard));
+        QFile trace(trial->line.traceFile);
+        QVERIFY(trace.open(QIODevice::ReadOnly));
+        QCOMPARE(trace.readAll().count(("<< <06>" + noise + "  @").toLatin1()), 4);
     }
 
     void wrongUsage_data()

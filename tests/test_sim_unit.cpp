@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(line.answer(frame), QByteArray("sS0827FF0116010000e"));
     }
 
-    // The whole road: reset, bootloader, speed, transfer, boot, new program.
+    // The whole road: reset, bootloader, speed, transfer, boot, new program; a unit that
+    // vanishes hears and answers nothing from its phase on.
     void download_data()
     {
         QTest::addColumn<QString>("unit");
@@ -238,15 +239,30 @@ private slots:
         QTest::addColumn<QByteArray>("version");
         QTest::addColumn<bool>("sumsEqual");
         QTest::addColumn<bool>("marked");    // the image names its version
-        QTest::newRow("good") << "sys=1" << 4 << true << QByteArray("U40305") << true << false;
-        QTest::newRow("new version") << "sys=1,after=0310" << 4 << true << QByteArray("U40310") << true << false;
-        QTest::newRow("image names its version") << "sys=1" << 5 << true << QByteArray("U40400") << true << true;
+        QTest::addColumn<QByteArray>("goneAt"); // reset, transfer, boot, checksum; empty: stays
+        QTest::newRow("good") << "sys=1" << 4 << true << QByteArray("U40305") << true << false << QByteArray();
+        QTest::newRow("new version") << "sys=1,after=0310" << 4 << true << QByteArray("U40310") << true << false
+                                     << QByteArray();
+        QTest::newRow("image names its version") << "sys=1" << 5 << true << QByteArray("U40400") << true << true
+                                                 << QByteArray();
         QTest::newRow("option before the image's mark")
-            << "sys=1,after=0310" << 5 << true << QByteArray("U40310") << true << true;
-        QTest::newRow("mark for another type") << "sys=1,type=U5" << 5 << true << QByteArray("U50305") << true << true;
-        QTest::newRow("differing check sums") << "sys=1,badsum" << 4 << true << QByteArray("U40305") << false << false;
-        QTest::newRow("line 1 never acknowledged") << "sys=1,noack=1" << 1 << false << QByteArray() << false << false;
-        QTest::newRow("vanishes at line 2") << "sys=1,vanish=2" << 2 << false << QByteArray() << false << false;
+            << "sys=1,after=0310" << 5 << true << QByteArray("U40310") << true << true << QByteArray();
+        QTest::newRow("mark for another type") << "sys=1,type=U5" << 5 << true << QByteArray("U50305") << true << true
+                                               << QByteArray();
+        QTest::newRow("differing check sums") << "sys=1,badsum" << 4 << true << QByteArray("U40305") << false << false
+                                              << QByteArray();
+        QTest::newRow("line 1 never acknowledged") << "sys=1,noack=1" << 1 << false << QByteArray() << false << false
+                                                   << QByteArray();
+        QTest::newRow("vanishes at reset") << "sys=1,vanish=reset" << 0 << false << QByteArray() << false << false
+                                           << QByteArray("reset");
+        QTest::newRow("vanishes at line 2") << "sys=1,vanish=2" << 2 << false << QByteArray() << false << false
+                                            << QByteArray("transfer");
+        QTest::newRow("vanishes at boot, still booting") << "sys=1,vanish=boot" << 4 << false << QByteArray() << false
+                                                         << false << QByteArray("boot");
+        QTest::newRow("vanishes at boot, booted") << "sys=1,vanish=boot,boottime=0" << 4 << false << QByteArray()
+                                                  << false << false << QByteArray("boot");
+        QTest::newRow("vanishes at the check sum") << "sys=1,vanish=checksum" << 4 << true << QByteArray("U40305")
+                                                   << false << false << QByteArray("checksum");
     }
     void download()
     {
@@ -256,9 +272,23 @@ private slots:
         QFETCH(QByteArray, version);
         QFETCH(bool, sumsEqual);
         QFETCH(bool, marked);
-        UnitModel model(config(unit + ",boottime=20000"));
+        QFETCH(QByteArray, goneAt);
+        UnitModel model(config("boottime=20000," + unit));
         Line line{model};
-        QCOMPARE(line.answer("sZ0966ccFF99123456e"), QByteArray("sS0858FF0199123456e"));
+        // A version read before any download is answered, also by a unit that vanishes at boot.
+        const QByteArray readVersion = "sR0927ccFF17000000e";
+        QVERIFY(!line.answer(readVersion).isEmpty());
+
+        const QByteArray resetReply = line.answer("sZ0966ccFF99123456e");
+        QCOMPARE(model.vanished(), goneAt == "reset");
+        if (goneAt == "reset") {
+            QVERIFY(resetReply.isEmpty());
+            line.wait(100);
+            QVERIFY(line.answer(bootFrame('v', "cccccc", "999999")).isEmpty());
+            QVERIFY(line.answer(readVersion).isEmpty());
+            return;
+        }
+        QCOMPARE(resetReply, QByteArray("sS0858FF0199123456e"));
         line.wait(100);
         model.advanceTo(line.t);
         QVERIFY(model.inBootloader());
@@ -290,12 +320,12 @@ private slots:
         }
         QCOMPARE(acks, acked);
         QCOMPARE(model.linesAcked(), acked);
-        QCOMPARE(model.vanished(), unit.contains("vanish"));
+        QCOMPARE(model.vanished(), goneAt == "transfer");
 
         // The new program answers at 9600 once its boot time has passed.
         line.baud = 9600;
-        const QByteArray readVersion = "sR0927ccFF17000000e";
         QVERIFY(line.answer(readVersion).isEmpty());
+        QCOMPARE(model.vanished(), goneAt == "transfer" || goneAt == "boot");
         line.wait(20'000);
         const QByteArray reply = line.answer(readVersion);
         QCOMPARE(!reply.isEmpty(), rebooted);
@@ -304,7 +334,13 @@ private slots:
         QCOMPARE(reply.mid(12, 6), version);
         QCOMPARE(model.downloads(), 1);
         const QByteArray stored = line.answer("sR0921ccFF11000000e").mid(12, 6);
+        QCOMPARE(model.vanished(), goneAt == "checksum");
         const QByteArray calculated = line.answer("sR0922ccFF12000000e").mid(12, 6);
+        if (goneAt == "checksum") {
+            QVERIFY(stored.isEmpty());
+            QVERIFY(calculated.isEmpty());
+            return;
+        }
         QCOMPARE(calculated, model.calculatedChecksum());
         QVERIFY(calculated != "00AB12");
         QCOMPARE(stored == calculated, sumsEqual);
@@ -359,6 +395,8 @@ private slots:
         QTest::newRow("faults") << "noreset,noack=0,wrongtype=U5,badsum,echo,garbage,vanish=3,startboot,mute=11/12"
                                 << true;
         QTest::newRow("flag values") << "echo=1,silent=0" << true;
+        QTest::newRow("vanish at a phase") << "vanish=reset,vanish=boot,vanish=checksum" << true;
+        QTest::newRow("vanish at an unknown phase") << "vanish=later" << false;
         QTest::newRow("sys 0") << "sys=0" << false;
         QTest::newRow("sys 360") << "sys=360" << false;
         QTest::newRow("short serial") << "serial=12345" << false;

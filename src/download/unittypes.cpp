@@ -129,9 +129,11 @@ void UnitTypeList::readChosenFile()
         m_fileSummary = firmwareErrorText(error);
         return;
     }
-    auto problem = findUnsendableLine(lines);
-    if (!problem)
-        problem = checkIntelHex(lines);
+    if (const auto unsendable = findUnsendableLine(lines)) {
+        m_fileSummary = QStringLiteral("cannot be sent: ") + unsendable->text();
+        return;
+    }
+    const auto problem = checkIntelHex(lines);
     m_fileChecked = !problem;
     m_fileSummary = problem ? QStringLiteral("not a clean Intel HEX file: ") + problem->text() : firmwareSummary(lines);
 }

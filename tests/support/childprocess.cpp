@@ -7,7 +7,10 @@ namespace molvex::test {
 
 bool ChildProcess::start(const QString &program, const QStringList &args, const std::function<bool()> &ready)
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_errorFile.isEmpty())
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    else
+        m_process.setStandardErrorFile(m_errorFile);
     m_process.start(program, args);
     if (!m_process.waitForStarted(5000))
         return false;
@@ -26,11 +29,15 @@ void ChildProcess::stop()
     }
 }
 
-bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units)
+bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units, const QString &traceFile)
 {
     QStringList args{QStringLiteral("--link"), linkPath};
     for (const QString &unit : units)
         args << QStringLiteral("--unit") << unit;
+    if (!traceFile.isEmpty()) {
+        args << QStringLiteral("--verbose");
+        sim.setErrorFile(traceFile);
+    }
     return sim.start(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim"), args,
                      [&] { return QFileInfo::exists(linkPath); });
 }

@@ -12,6 +12,8 @@ namespace molvex::test {
 class ChildProcess {
 public:
     ~ChildProcess() { stop(); }
+    // Its standard error goes to this file instead of the test's own; set before start().
+    void setErrorFile(const QString &path) { m_errorFile = path; }
     // Starts it and waits up to 10 s for ready(); false when it did not start, ended,
     // or never got ready.
     bool start(const QString &program, const QStringList &args, const std::function<bool()> &ready);
@@ -20,10 +22,13 @@ public:
 
 private:
     QProcess m_process;
+    QString m_errorFile;
 };
 
 // molvex-unitsim serving units in its --unit syntax (none: its one default unit), with
-// its link at linkPath; true once the link is there.
-bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units = {});
+// its link at linkPath; true once the link is there. With a traceFile it traces the line
+// (--verbose) into that file.
+bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units = {},
+                  const QString &traceFile = {});
 
 } // namespace molvex::test
