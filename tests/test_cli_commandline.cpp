@@ -96,6 +96,139 @@ private slots:
         QCOMPARE(command.typeCode, QString("U4"));
         QCOMPARE(command.version, QString("0310"));
     }
+
+    // read and write: what the request holds. sysNr is the Sys nr cell (a code becomes
+    // its number); items keep their order, without repeats.
+    void unitInfoRequest_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("sysNr");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("baud");
+        const int read = int(CommandLine::Command::Read);
+        const int write = int(CommandLine::Command::Write);
+        QTest::newRow("read, any unit") << QStringList{"read", "--port", "3", "sysnr", "version"} << read << "cc"
+                                        << QStringList{"sysnr", "version"} << QString() << "9600";
+        QTest::newRow("read, order kept, repeats dropped")
+            << QStringList{"read", "--port", "3", "--sys", "7", "resources", "res:03", "serial", "res:3", "checksum2"}
+            << read << "7" << QStringList{"resources", "res:3", "serial", "checksum2"} << QString() << "9600";
+        QTest::newRow("read, a code") << QStringList{"read", "--port", "3", "--sys", "C3", "checksum1", "--baud", "57600"}
+                                      << read << "123" << QStringList{"checksum1"} << QString() << "57600";
+        QTest::newRow("read, code 07") << QStringList{"read", "--port", "3", "--sys", "07", "res:34"} << read << "7"
+                                       << QStringList{"res:34"} << QString() << "9600";
+        QTest::newRow("read, cc") << QStringList{"read", "--sys", "cc", "--port", "3", "res:1"} << read << "cc"
+                                  << QStringList{"res:1"} << QString() << "9600";
+        QTest::newRow("write serial") << QStringList{"write", "--port", "3", "serial", "123", "--sys", "359"} << write
+                                      << "359" << QStringList{} << "123" << "9600";
+        QTest::newRow("write serial to any unit")
+            << QStringList{"write", "--port", "3", "serial", "ABCDEF", "--sys", "cc"} << write << "cc" << QStringList{}
+            << "ABCDEF" << "9600";
+        QTest::newRow("write sysnr") << QStringList{"write", "--port", "3", "sysnr", "A3", "--serial", "100005"}
+                                     << write << "cc" << QStringList{} << "A3" << "9600";
+    }
+    void unitInfoRequest()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, command);
+        QFETCH(QString, sysNr);
+        QFETCH(QStringList, items);
+        QFETCH(QString, value);
+        QFETCH(QString, baud);
+        CommandLine out;
+        QString error;
+        QVERIFY2(parseCommandLine(QStringList{"molvex-cli"} + arguments + QStringList{"--json"}, out, &error),
+                 qPrintable(error));
+        QCOMPARE(int(out.command), command);
+        QCOMPARE(out.info.port, QString("3"));
+        QCOMPARE(out.info.sysNr, sysNr);
+        QCOMPARE(out.info.items, items);
+        QCOMPARE(out.info.value, value);
+        QCOMPARE(out.info.baud, baud);
+        QVERIFY(out.info.json);
+    }
+
+    void writeSysNrTakesSerialAndType()
+    {
+        CommandLine out;
+        QString error;
+        QVERIFY2(parseCommandLine({"molvex-cli", "write", "--port", "/dev/ttyUSB0", "sysnr", "7", "--serial", "12",
+                                   "--type", "D2"},
+                                  out, &error),
+                 qPrintable(error));
+        QVERIFY(!out.info.writeSerial);
+        QCOMPARE(out.info.serial, QString("12"));
+        QCOMPARE(out.info.typeCode, QString("D2"));
+        QCOMPARE(out.info.port, QString("/dev/ttyUSB0"));
+        QVERIFY(!out.info.json);
+    }
+
+    // Refused before the port is opened.
+    void unitInfoRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read nothing") << QStringList{"read", "--port", "3"} << "say what to read";
+        QTest::newRow("read something unknown") << QStringList{"read", "--port", "3", "serial", "colour"}
+                                                << "nothing to read called \"colour\"";
+        QTest::newRow("resource 0") << QStringList{"read", "--port", "3", "res:0"} << "res:N needs a resource from 1 to 34";
+        QTest::newRow("resource 35") << QStringList{"read", "--port", "3", "res:35"} << "res:N needs";
+        QTest::newRow("resource without number") << QStringList{"read", "--port", "3", "res:"} << "res:N needs";
+        QTest::newRow("resource of letters") << QStringList{"read", "--port", "3", "res:x1"} << "res:N needs";
+        QTest::newRow("read without port") << QStringList{"read", "serial"} << "--port is required";
+        QTest::newRow("system number 360") << QStringList{"read", "--port", "3", "--sys", "360", "serial"} << "--sys needs";
+        QTest::newRow("system number 0") << QStringList{"read", "--port", "3", "--sys", "0", "serial"} << "--sys needs";
+        QTest::newRow("code 00") << QStringList{"read", "--port", "3", "--sys", "00", "serial"} << "--sys needs";
+        QTest::newRow("CC") << QStringList{"read", "--port", "3", "--sys", "CC", "serial"} << "--sys needs";
+        QTest::newRow("baud not in the box") << QStringList{"read", "--port", "3", "--baud", "4800", "serial"}
+                                             << "--baud needs one of";
+        QTest::newRow("download flag on read") << QStringList{"read", "--port", "3", "--version", "1", "serial"}
+                                               << "--version does not go with read";
+        QTest::newRow("serial on read") << QStringList{"read", "--port", "3", "--serial", "1", "serial"}
+                                        << "--serial does not go with read";
+        QTest::newRow("write nothing") << QStringList{"write", "--port", "3"} << "say what to write";
+        QTest::newRow("write something unknown") << QStringList{"write", "--port", "3", "version", "1"}
+                                                 << "nothing to write called";
+        QTest::newRow("write serial without value") << QStringList{"write", "--port", "3", "serial", "--sys", "1"}
+                                                    << "write serial needs its VALUE";
+        QTest::newRow("serial of 7 characters") << QStringList{"write", "--port", "3", "serial", "1234567", "--sys", "1"}
+                                                << "the serial number needs 1 to 6 characters";
+        QTest::newRow("write serial without sys") << QStringList{"write", "--port", "3", "serial", "123456"}
+                                                  << "write serial needs --sys";
+        QTest::newRow("write serial, bad sys") << QStringList{"write", "--port", "3", "serial", "1", "--sys", "x"}
+                                               << "--sys needs";
+        QTest::newRow("write serial, two values") << QStringList{"write", "--port", "3", "serial", "1", "2", "--sys", "1"}
+                                                  << "unexpected argument \"2\"";
+        QTest::newRow("write sysnr without new") << QStringList{"write", "--port", "3", "sysnr", "--serial", "1"}
+                                                 << "write sysnr needs its NEW";
+        QTest::newRow("write sysnr 360") << QStringList{"write", "--port", "3", "sysnr", "360", "--serial", "1"}
+                                         << "the new system number needs";
+        QTest::newRow("write sysnr cc") << QStringList{"write", "--port", "3", "sysnr", "cc", "--serial", "1"}
+                                        << "the new system number needs";
+        QTest::newRow("write sysnr without serial") << QStringList{"write", "--port", "3", "sysnr", "7"}
+                                                    << "write sysnr needs --serial";
+        QTest::newRow("write sysnr, serial of 7") << QStringList{"write", "--port", "3", "sysnr", "7", "--serial", "1234567"}
+                                                  << "--serial needs at most 6 characters";
+        QTest::newRow("write sysnr with sys") << QStringList{"write", "--port", "3", "sysnr", "7", "--serial", "1",
+                                                             "--sys", "5"}
+                                              << "--sys does not go with write sysnr";
+        QTest::newRow("type on write serial") << QStringList{"write", "--port", "3", "serial", "1", "--sys", "1",
+                                                             "--type", "D2"}
+                                              << "--type does not go with write serial";
+        QTest::newRow("json on download") << QStringList{"download", "--port", "3", "--type", "U4", "--version", "1",
+                                                         "--baud", "9600", "--json"}
+                                          << "--json goes with read and write";
+    }
+    void unitInfoRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, reason);
+        CommandLine out;
+        QString error;
+        QVERIFY(!parseCommandLine(QStringList{"molvex-cli"} + arguments, out, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliCommandLine)

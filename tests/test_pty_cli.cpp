@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -579,6 +581,75 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 1);
+    }
+
+    // read: every item of the identity page in one run, the JSON object on standard
+    // output, the activity log on standard error.
+    void readEveryItem()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5,version=0310,serial=ABC123,stored=00CD34,calc=00EF56,res20=777777"}));
+        const CliRun r = runCli(line.dir.path(), {"read", "--port", line.link, "sysnr", "version", "serial",
+                                                  "checksum1", "checksum2", "resources", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out.size(), 1);
+        const QJsonObject all = QJsonDocument::fromJson(r.out.first().toUtf8()).object();
+        const QList<std::pair<QString, QString>> expected{{"sysnr", "05"},          {"version", "U40310"},
+                                                          {"serial", "ABC123"},     {"checksum1", "00CD34"},
+                                                          {"checksum2", "00EF56"}};
+        for (const auto &[item, value] : expected) {
+            QCOMPARE(all.value(item).toObject().value("status").toString(), QString("OK"));
+            QCOMPARE(all.value(item).toObject().value("value").toString(), value);
+        }
+        const QJsonObject resources = all.value("resources").toObject();
+        QCOMPARE(resources.size(), 34);
+        for (const QJsonValue &resource : resources)
+            QCOMPARE(resource.toObject().value("status").toString(), QString("OK"));
+        QCOMPARE(resources.value("1").toObject().value("value").toString(), QString("000018"));
+        QCOMPARE(resources.value("3").toObject().value("value").toString(), QString("777777"));
+        QCOMPARE(resources.value("34").toObject().value("value").toString(), QString("000053"));
+        QVERIFY2(r.err.contains("Sys nr: 05\nVersion no: U40310\nSerial nr: ABC123\n"), qPrintable(r.err));
+        QVERIFY2(r.err.contains("Res nr34:  Read value:000053\n"), qPrintable(r.err));
+    }
+
+    // write: a new system number and a new serial number, each read back at its address.
+    void writeThenReadBack()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5"}));
+        const QString dir = line.dir.path();
+        CliRun r = runCli(dir, {"write", "--port", line.link, "sysnr", "7", "--serial", "100005"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{"Sys nr: 07  downloaded to unit OK "});
+        r = runCli(dir, {"read", "--port", line.link, "--sys", "07", "serial"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{"Serial nr: 100005"});
+
+        r = runCli(dir, {"write", "--port", line.link, "serial", "4321", "--sys", "7", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{R"({"serial":{"status":"OK","value":"004321"}})"});
+        r = runCli(dir, {"read", "--port", line.link, "--sys", "7", "serial"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{"Serial nr: 004321"});
+    }
+
+    // A unit that answers nothing: every item is named with its failure, exit 1.
+    void readFromSilentUnit()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=1,silent"}));
+        const CliRun r = runCli(line.dir.path(),
+                                {"read", "--port", line.link, "--sys", "1", "sysnr", "serial", "res:2", "--json"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out.size(), 1);
+        const QJsonObject all = QJsonDocument::fromJson(r.out.first().toUtf8()).object();
+        QCOMPARE(all.keys(), (QStringList{"res:2", "serial", "sysnr"}));
+        for (const QJsonValue &item : all) {
+            QCOMPARE(item.toObject().value("status").toString(), QString("Error"));
+            QVERIFY(item.toObject().value("value").isNull());
+        }
+        QVERIFY2(r.err.contains("Error reading sys nr: \nError reading Serial nr\nError reading res nr:2\n"),
+                 qPrintable(r.err));
     }
 };
 

@@ -40,6 +40,7 @@ void CliSurface::printError(const char *prefix, const QString &text)
 
 void CliSurface::showError(const QString &text)
 {
+    ++m_errorCount;
     printError("Error: ", text);
 }
 

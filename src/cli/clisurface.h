@@ -26,6 +26,9 @@ public:
     // Polled next to standard input while a question waits for its answer; -1: none.
     void setInterruptFd(int fd) { m_interruptFd = fd; }
 
+    // The error boxes shown so far.
+    int errorCount() const { return m_errorCount; }
+
     // A note of the front end's own on standard error ("molvex-cli: ...").
     void note(const QString &text);
 
@@ -45,6 +48,7 @@ private:
     std::FILE *m_out;
     std::FILE *m_err;
     int m_interruptFd = -1;
+    int m_errorCount = 0;
     bool m_barEnabled = false;
     bool m_barShown = false;
     int m_barValue = -1;

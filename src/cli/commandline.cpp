@@ -1,6 +1,9 @@
 #include "commandline.h"
 
 #include "download/downloadset.h"
+#include "link/frames.h"
+#include "unitinfo/identitygrid.h"
+#include "unitinfo/unitinfo.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -61,6 +64,47 @@ Exit status: 0 when every unit of the run was transferred and verified (for one 
 version and stored check sum read in the sweep); 1 when the run ended any other way
 (refused, a unit failed, the port could not be opened, a link failure); 2 for a wrong
 command line.
+
+Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
+       molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR
+       molvex-cli write --port PORT [--baud N] [--json] [--verbose] sysnr NEW --serial SERIAL
+                        [--type CODE]
+
+Reads or writes one unit's identity and resources, as the page "Get/set information
+from Unit" does. Every exchange runs at 9600 baud.
+  --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
+                    to after the reads and writes that restore it; default 9600
+  --sys ADDR        the unit ("Sys nr"): a system number 1..359, its two-character
+                    code (07, C3) or cc (any unit: the one unit on the line); default cc
+
+read WHAT: any of these, read one after another in the order given:
+  serial            "Serial nr"
+  sysnr             "Sys nr", always asked of any unit (cc); the number it answers
+                    takes the place of ADDR for the reads given after it
+  version           "Versjon nr"
+  checksum1         "Checksum 1", the stored check sum
+  checksum2         "Checksum 2", the calculated check sum
+  res:N             resource N (1..34)
+  resources         resources 1 to 34 ("Read all resurses")
+write:
+  serial VALUE      VALUE (at most 6 characters, zero-padded) as the serial number of
+                    the unit at ADDR (--sys is required; cc writes any unit)
+  sysnr NEW         NEW (1..359 or a code) as the system number of the unit whose
+                    serial number is SERIAL; --type D2 for a D2 unit
+
+Output: the activity log lines on standard output. With --json one JSON object on
+standard output instead (the log lines then go to standard error), a member for each
+item asked for (members in alphabetical order):
+  {"serial": {"value": "100005", "status": "OK"},
+   "res:3": {"value": null, "status": "Error"},
+   "resources": {"1": {"value": "000018", "status": "OK"}, ..., "34": {...}}}
+"value" is the text read (for a write: the value written), null when the item failed
+or was not read. A signal (SIGINT, SIGTERM, SIGHUP) stops between two reads (also
+between two resources); the items not read are "Error".
+
+Exit status: 0 when every exchange was answered; 1 when any was not, the port could not
+be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command line;
+128 + the signal number after a signal.
 )HELP";
 
 namespace {
@@ -87,6 +131,7 @@ struct Flags {
     QCommandLineOption no{"no", ""};
     QCommandLineOption force{"force", ""};
     QCommandLineOption verbose{"verbose", ""};
+    QCommandLineOption json{"json", ""};
     QCommandLineOption help{{"help", "h"}, ""};
     QCommandLineParser parser;
 
@@ -94,7 +139,7 @@ struct Flags {
     {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, help});
+                           repeatDelay, returnDelay, yes, no, force, verbose, json, help});
     }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
@@ -124,7 +169,7 @@ bool checkChoices(const Flags &f, QString *error)
 {
     const QStringList args = f.parser.positionalArguments();
     if (args.isEmpty())
-        *error = QStringLiteral("say what to do: molvex-cli download ...");
+        *error = QStringLiteral("say what to do: molvex-cli download|read|write ...");
     else if (args.first() != QLatin1String("download"))
         *error = QStringLiteral("unknown command \"%1\"").arg(args.first());
     else if (args.size() > 1)
@@ -132,6 +177,8 @@ bool checkChoices(const Flags &f, QString *error)
     for (const QCommandLineOption &needed : {f.port, f.type, f.version})
         if (error->isEmpty() && (!f.isSet(needed) || f.value(needed).trimmed().isEmpty()))
             *error = QStringLiteral("--%1 is required").arg(needed.names().first());
+    if (error->isEmpty() && f.isSet(f.json))
+        *error = QStringLiteral("--json goes with read and write");
     if (!error->isEmpty())
         return false;
     const int chosen = int(f.isSet(f.sys)) + int(f.isSet(f.set)) + int(f.isSet(f.restart)) + int(f.isSet(f.rs232));
@@ -207,6 +254,177 @@ bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
     return true;
 }
 
+// The system number of a code ("07", "C3"); 0 for none.
+int sysNrOfCode(const QByteArray &code)
+{
+    for (int n = 1; n <= kMaxSysNr; ++n)
+        if (sysNrCode(n) == code)
+            return n;
+    return 0;
+}
+
+// The flags of the download that read and write do not take, and --sys and --serial
+// where the command has no use for them.
+bool checkInfoFlags(const Flags &f, const QString &command, bool takesSys, bool takesSerial, bool takesType,
+                    QString *error)
+{
+    QList<const QCommandLineOption *> foreign{&f.version, &f.set, &f.restart, &f.rs232, &f.autoReset,
+                                              &f.sendDelay, &f.repeatDelay, &f.returnDelay, &f.yes,
+                                              &f.no, &f.force};
+    if (!takesSys)
+        foreign << &f.sys;
+    if (!takesSerial)
+        foreign << &f.serial;
+    if (!takesType)
+        foreign << &f.type;
+    for (const QCommandLineOption *option : foreign)
+        if (f.isSet(*option)) {
+            *error = QStringLiteral("--%1 does not go with %2").arg(option->names().first(), command);
+            return false;
+        }
+    if (!f.isSet(f.port) || f.value(f.port).trimmed().isEmpty()) {
+        *error = QStringLiteral("--port is required");
+        return false;
+    }
+    return true;
+}
+
+// --sys as the Sys nr cell: "cc", or the decimal number of a number or a code, so that
+// every read addresses that unit (the check-sum and resource reads take a code for "cc").
+std::optional<QString> sysCellOf(const Flags &f, QString *error)
+{
+    if (!f.isSet(f.sys))
+        return QStringLiteral("cc");
+    const QString text = f.value(f.sys).trimmed();
+    const auto address = unitAddress(text);
+    if (!address) {
+        *error = QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
+                     .arg(kMaxSysNr)
+                     .arg(f.value(f.sys));
+        return std::nullopt;
+    }
+    if (*address == "cc")
+        return QStringLiteral("cc");
+    return QString::number(sysNrOfCode(*address));
+}
+
+// A WHAT of read, as the request keeps it ("res:03" becomes "res:3"); empty when it is none.
+QString readItemOf(const QString &what)
+{
+    static const QStringList kNamed{"serial", "sysnr", "version", "checksum1", "checksum2", "resources"};
+    if (kNamed.contains(what))
+        return what;
+    if (!what.startsWith(QLatin1String("res:")))
+        return QString();
+    bool ok = false;
+    const int n = what.mid(4).toInt(&ok);
+    if (!ok || n < 1 || n > IdentityGrid::kResources || what.mid(4).trimmed() != what.mid(4))
+        return QString();
+    return QStringLiteral("res:%1").arg(n);
+}
+
+bool parseRead(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
+{
+    if (!checkInfoFlags(f, QStringLiteral("read"), true, false, false, error))
+        return false;
+    if (args.size() < 2) {
+        *error = QStringLiteral("say what to read: serial, sysnr, version, checksum1, checksum2, res:N, resources");
+        return false;
+    }
+    for (const QString &what : args.mid(1)) {
+        const QString item = readItemOf(what);
+        if (item.isEmpty()) {
+            *error = what.startsWith(QLatin1String("res:"))
+                         ? QStringLiteral("res:N needs a resource from 1 to %1, not \"%2\"").arg(IdentityGrid::kResources).arg(what)
+                         : QStringLiteral("nothing to read called \"%1\"").arg(what);
+            return false;
+        }
+        if (!info.items.contains(item))
+            info.items << item;
+    }
+    const auto cell = sysCellOf(f, error);
+    if (!cell)
+        return false;
+    info.sysNr = *cell;
+    return true;
+}
+
+bool parseWrite(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
+{
+    const QString what = args.value(1);
+    if (what != QLatin1String("serial") && what != QLatin1String("sysnr")) {
+        *error = what.isEmpty() ? QStringLiteral("say what to write: serial VALUE or sysnr NEW")
+                                : QStringLiteral("nothing to write called \"%1\"").arg(what);
+        return false;
+    }
+    info.writeSerial = what == QLatin1String("serial");
+    const QString command = QStringLiteral("write ") + what;
+    if (!checkInfoFlags(f, command, info.writeSerial, !info.writeSerial, !info.writeSerial, error))
+        return false;
+    if (args.size() < 3) {
+        *error = QStringLiteral("%1 needs its %2").arg(command, info.writeSerial ? "VALUE" : "NEW");
+        return false;
+    }
+    if (args.size() > 3) {
+        *error = QStringLiteral("unexpected argument \"%1\"").arg(args.at(3));
+        return false;
+    }
+    info.value = args.at(2);
+    if (info.writeSerial) {
+        if (info.value.isEmpty() || info.value.size() > 6) {
+            *error = QStringLiteral("the serial number needs 1 to 6 characters, not \"%1\"").arg(info.value);
+            return false;
+        }
+        if (!f.isSet(f.sys)) {
+            *error = QStringLiteral("write serial needs --sys (cc for any unit)");
+            return false;
+        }
+        const auto cell = sysCellOf(f, error);
+        if (!cell)
+            return false;
+        info.sysNr = *cell;
+        return true;
+    }
+    if (!systemNumberCode(info.value)) {
+        *error = QStringLiteral("the new system number needs 1 to %1 or its code, not \"%2\"").arg(kMaxSysNr).arg(info.value);
+        return false;
+    }
+    info.serial = f.value(f.serial);
+    if (!f.isSet(f.serial) || info.serial.trimmed().isEmpty()) {
+        *error = QStringLiteral("write sysnr needs --serial, the unit's serial number");
+        return false;
+    }
+    if (info.serial.size() > 6) {
+        *error = QStringLiteral("--serial needs at most 6 characters, not \"%1\"").arg(info.serial);
+        return false;
+    }
+    info.typeCode = f.value(f.type).trimmed();
+    return true;
+}
+
+// read and write: their own flags, WHAT and the values.
+bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
+{
+    const QStringList args = f.parser.positionalArguments();
+    UnitInfoRequest &info = out.info;
+    const bool read = args.first() == QLatin1String("read");
+    out.command = read ? CommandLine::Command::Read : CommandLine::Command::Write;
+    if (!(read ? parseRead(f, args, info, error) : parseWrite(f, args, info, error)))
+        return false;
+    if (f.isSet(f.baud)) {
+        info.baud = f.value(f.baud).trimmed();
+        if (!kBaudBoxSpeeds.contains(info.baud)) {
+            *error = QStringLiteral("--baud needs one of %1, not \"%2\"")
+                         .arg(kBaudBoxSpeeds.join(QStringLiteral(", ")), f.value(f.baud));
+            return false;
+        }
+    }
+    info.port = deviceOf(f);
+    info.json = f.isSet(f.json);
+    out.verbose = f.isSet(f.verbose);
+    return true;
+}
+
 } // namespace
 
 bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error)
@@ -220,6 +438,9 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     out.help = f.isSet(f.help);
     if (out.help)
         return true;
+    const QStringList args = f.parser.positionalArguments();
+    if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
+        return parseInfoCommand(f, out, error);
     if (!checkChoices(f, error) || !checkSet(f, error))
         return false;
     const auto baud = baudOf(f, error);

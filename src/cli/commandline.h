@@ -7,14 +7,32 @@
 
 namespace molvex {
 
+// read and write: the identity and resources of one unit, as the page "Get/set
+// information from Unit" reads and writes them.
+struct UnitInfoRequest {
+    QString port;
+    QString baud = QStringLiteral("9600"); // the baud box, restored after an exchange
+    QString sysNr = QStringLiteral("cc");  // the Sys nr cell: "cc" or a decimal 1..359
+    QStringList items;                      // read: serial, sysnr, version, checksum1,
+                                            // checksum2, res:N, resources; no repeats
+    bool writeSerial = false;               // write serial (else write sysnr)
+    QString value;                          // write serial: the new serial; sysnr: the new number
+    QString serial;                         // write sysnr: the unit's serial (--serial)
+    QString typeCode;                       // write sysnr: --type
+    bool json = false;
+};
+
 // What molvex-cli was asked to do.
 struct CommandLine {
+    enum class Command { Download, Read, Write };
+    Command command = Command::Download;
     bool help = false;
     bool verbose = false;
     bool force = false;      // send a firmware file that fails the check
     DownloadRequest request; // everything but the firmware, which is found later
     QString typeCode;        // --type
     QString version;         // --version
+    UnitInfoRequest info;    // read and write
 };
 
 // The help text (--help).

@@ -1,4 +1,5 @@
-// molvex-cli: the download without a window. The command line makes a download
+// molvex-cli: the download without a window, and the reads and writes of a unit's
+// identity and resources (read, write: see cliunitinfo.h). The command line makes a download
 // request, the activity log goes to standard output, boxes to standard error; the exit
 // status says whether every unit of the run was transferred and verified.
 //
@@ -7,6 +8,7 @@
 // the exit status is 128 + the signal number. A second signal ends the program at once,
 // the port (lock file, flock, exclusive mode) released first.
 #include "clisurface.h"
+#include "cliunitinfo.h"
 #include "commandline.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
@@ -200,6 +202,8 @@ int main(int argc, char *argv[])
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.link.debug=true"));
     else
         QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.*.info=false"));
+    if (command.command != CommandLine::Command::Download)
+        return runUnitInfo(command);
     CliDownload download(app);
     return download.run(command);
 }

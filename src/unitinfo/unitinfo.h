@@ -69,7 +69,7 @@ public:
     // also when it refused its input or the port did not open.
     bool readSerialRow();             // row 1 "Read"; restores the baud box
     bool readSysNrRow();              // row 2 "Read", always from "cc"; leaves 9600
-    bool readVersionRow();            // row 3 "Read"; a code such as "A3" is refused; leaves 9600
+    bool readVersionRow();            // row 3 "Read"; " cc" (with its blank) is refused; leaves 9600
     bool readStoredChecksumRow();     // row 4 "Read"; any text but a number asks "cc"; leaves 9600
     bool readCalculatedChecksumRow(); // row 5 "Read"; as row 4, then blocks 200 ms; leaves 9600
     // Row 1 "Write": the Write String (at most six characters, zero-padded) as the

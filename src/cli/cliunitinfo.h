@@ -1,0 +1,12 @@
+#pragma once
+
+#include "commandline.h"
+
+namespace molvex {
+
+// Runs read or write: the operations of the page "Get/set information from Unit" on a
+// grid of their own, one item after another; the activity log as download prints it,
+// or the JSON object of the items. The exit status.
+int runUnitInfo(const CommandLine &command);
+
+} // namespace molvex
