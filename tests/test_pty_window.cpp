@@ -1,5 +1,6 @@
-// A whole download through the window on the offscreen platform: the real serial port
-// on a pseudo-terminal, molvex-unitsim serving one U4 unit as COM 1.
+// The window on the offscreen platform with the real serial port on a pseudo-terminal:
+// a whole download from molvex-unitsim's U4 unit on COM 1, and the page "Get/set
+// information from Unit" filled from another unit on COM 2.
 #include "app/mainwindow.h"
 #include "childprocess.h"
 #include "linkfixture.h"
@@ -9,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QTabWidget>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +52,11 @@ private slots:
                                    {QStringLiteral("sys=1,type=U4,version=0305,after=0310,noreset,boottime=2000")}));
         writeFirmware(QStringLiteral("U40310.HEX"));
     }
-    void cleanupTestCase() { m_sim.stop(); }
+    void cleanupTestCase()
+    {
+        m_sim.stop();
+        m_infoSim.stop();
+    }
 
     void downloadToOneUnitBySystemNumber()
     {
@@ -86,9 +94,72 @@ private slots:
         QCOMPARE(QDir(QStringLiteral("log")).entryList({QStringLiteral("File_Download*.txt")}).size(), 1);
     }
 
+    // Read on rows 2, 1 and 3, then "Read all resurses", as the person clicks them.
+    void unitInfoPageFillsTheGrid()
+    {
+        QVERIFY(test::startUnitSim(m_infoSim, m_ports.filePath(QStringLiteral("COM2")),
+                                   {QStringLiteral("sys=5,serial=482913,type=U4,version=0305,res18=ABC123,res26=V26V26")}));
+        MainWindow window;
+        window.show();
+        auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
+        auto *grid = window.findChild<QTableWidget *>(QStringLiteral("UnitStringGrid"));
+        auto *info = window.findChild<QLabel *>(QStringLiteral("Read_write_Informationlb"));
+        auto *readAll = window.findChild<QPushButton *>(QStringLiteral("ReadAllbtn"));
+        QVERIFY(com && grid && info && readAll);
+        QVERIFY(com->findText(QStringLiteral("2")) >= 0);
+        com->setCurrentIndex(com->findText(QStringLiteral("2")));
+        window.findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"))
+            ->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("ResusPage")));
+
+        struct RowRead {
+            const char *button;
+            int row;
+            const char *read;
+        };
+        // Row 2 first: its Read String ("05") addresses the reads after it.
+        const RowRead rows[] = {{"BitBtn6", 2, "05"}, {"BitBtn1", 1, "482913"}, {"BitBtn8", 3, "U40305"}};
+        for (const RowRead &r : rows) {
+            auto *button = window.findChild<QPushButton *>(QLatin1String(r.button));
+            QVERIFY2(button && button->isVisible(), r.button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(grid->item(r.row, 1)->text(), QLatin1String(r.read));
+            QCOMPARE(grid->item(r.row, 3)->text(), QStringLiteral("OK"));
+        }
+
+        // What the information label showed, each time the grid model changed it.
+        QStringList shown;
+        connect(&window.identityGrid(), &IdentityGrid::informationChanged, &window,
+                [&] { shown << info->text(); });
+        QList<int> progress;
+        connect(&window.unitInfo(), &UnitInfo::progress, &window, [&](int n, int of) { progress << n * 100 + of; });
+        QTest::mouseClick(readAll, Qt::LeftButton);
+        QStringList expectedShown;
+        QList<int> expectedProgress;
+        for (int n = 1; n <= 34; ++n) {
+            expectedShown << QStringLiteral("Res nr %1 of 34").arg(n);
+            expectedProgress << n * 100 + 34;
+        }
+        expectedShown << QString();
+        QCOMPARE(shown, expectedShown);
+        QCOMPARE(progress, expectedProgress);
+        // Resource 8 has the code 26; the others show their default "0000" + code.
+        const QList<std::pair<int, QString>> values{{1, "ABC123"}, {2, "000019"}, {8, "V26V26"},
+                                                    {16, "000030"}, {34, "000053"}};
+        for (const auto &[resource, value] : values) {
+            QCOMPARE(grid->item(resource + 6, 1)->text(), value);
+            QCOMPARE(grid->item(resource + 6, 3)->text(), QStringLiteral("OK"));
+        }
+        for (int row = 7; row <= 40; ++row)
+            QCOMPARE(grid->item(row, 3)->text(), QStringLiteral("OK"));
+        QCOMPARE(info->text(), QString());
+        QVERIFY(readAll->isEnabled());
+        m_infoSim.stop();
+    }
+
 private:
     QTemporaryDir m_ports;
     test::ChildProcess m_sim;
+    test::ChildProcess m_infoSim;
 };
 
 int main(int argc, char *argv[])

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: start-up state, the service chord, the
-// pager's exit, the About windows, the logs, the menus and closing.
+// pager's exit, the About windows, the logs, the menus and closing; the page "Get/set
+// information from Unit" on a line where nothing answers.
 
 #include "app/aboutbox.h"
 #include "app/mainwindow.h"
@@ -15,10 +16,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,6 +125,23 @@ private:
         auto *types = child<QComboBox>("UnitTypeBox");
         types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
         QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0305"));
+    }
+    // Shows the page "Get/set information from Unit" with the focus in its grid.
+    QTableWidget *showUnitInfoGrid()
+    {
+        child<QTabWidget>("AdvOfficePager1")->setCurrentWidget(child<QWidget>("ResusPage"));
+        auto *grid = child<QTableWidget>("UnitStringGrid");
+        grid->setFocus();
+        if (!QTest::qWaitFor([grid] { return grid->hasFocus(); }))
+            qWarning("the grid did not get the focus");
+        return grid;
+    }
+    // Clicks a grid cell as the person does, scrolled into view first.
+    static void clickCell(QTableWidget *grid, int row, int column)
+    {
+        QTableWidgetItem *item = grid->item(row, column);
+        grid->scrollToItem(item);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(item).center());
     }
     static void clickBox(QAbstractButton *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
 
@@ -675,6 +696,215 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
         QVERIFY(child<QGroupBox>("ComTypeGroup")->isEnabled());
         QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    // The table shows the model: headers, cells written by the operations, the label.
+    void unitInfoGridShowsTheModel()
+    {
+        auto *grid = child<QTableWidget>("UnitStringGrid");
+        const QStringList headers{"Unit:", "Read String", "Write String", "Status"};
+        for (int col = 0; col < headers.size(); ++col)
+            QCOMPARE(grid->horizontalHeaderItem(col)->text(), headers[col]);
+        const QList<std::pair<int, QString>> rowTitles{{1, "Serial nr"}, {2, "Sys nr"},      {3, "Versjon nr"},
+                                                       {4, "Checksum 1"}, {5, "Checksum 2"}, {6, ""},
+                                                       {7, "Res nr 1"},   {40, "Res nr 34"}};
+        for (const auto &[row, title] : rowTitles)
+            QCOMPARE(grid->item(row, 0)->text(), title);
+        for (int row = 1; row < grid->rowCount(); ++row) {
+            for (int col = 1; col < grid->columnCount(); ++col)
+                QVERIFY(grid->item(row, col)->text().isEmpty());
+        }
+
+        IdentityGrid &model = m_win->identityGrid();
+        model.setText(7, IdentityGrid::ReadString, QStringLiteral("000018"));
+        model.setText(7, IdentityGrid::Status, IdentityGrid::kOk);
+        model.setText(2, IdentityGrid::ReadString, QStringLiteral("05"));
+        QCOMPARE(grid->item(7, 1)->text(), QStringLiteral("000018"));
+        QCOMPARE(grid->item(7, 3)->text(), QStringLiteral("OK"));
+        QCOMPARE(grid->item(2, 1)->text(), QStringLiteral("05"));
+        // Showing a cell is no edit of the person's: the model keeps its text.
+        QCOMPARE(model.text(2, IdentityGrid::ReadString), QStringLiteral("05"));
+
+        auto *info = child<QLabel>("Read_write_Informationlb");
+        QCOMPARE(info->text(), QString());
+        model.setInformation(QStringLiteral("Res nr 3 of 34"));
+        QCOMPARE(info->text(), QStringLiteral("Res nr 3 of 34"));
+        model.setInformation(QString());
+        QCOMPARE(info->text(), QString());
+    }
+
+    // Typing into a cell and Return: only the cells of the edit rule take the text,
+    // and what they take goes into the model.
+    void unitInfoGridEditRule_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("Serial nr, Read String") << 1 << 1 << true;
+        QTest::newRow("Sys nr, Read String") << 2 << 1 << true;
+        QTest::newRow("Versjon nr, Read String") << 3 << 1 << false;
+        QTest::newRow("Checksum 2, Read String") << 5 << 1 << false;
+        QTest::newRow("Res nr 1, Read String") << 7 << 1 << false;
+        QTest::newRow("Serial nr, Write String") << 1 << 2 << true;
+        QTest::newRow("blank row, Write String") << 6 << 2 << true;
+        QTest::newRow("Res nr 34, Write String") << 40 << 2 << true;
+        QTest::newRow("Sys nr, Status") << 2 << 3 << false;
+        QTest::newRow("Res nr 34, Status") << 40 << 3 << false;
+        QTest::newRow("row header Sys nr") << 2 << 0 << false;
+    }
+    void unitInfoGridEditRule()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(bool, editable);
+        QTableWidget *grid = showUnitInfoGrid();
+        QCOMPARE(bool(grid->item(row, column)->flags() & Qt::ItemIsEditable), editable);
+
+        const QString before = grid->item(row, column)->text();
+        grid->scrollToItem(grid->item(row, column));
+        grid->setCurrentCell(row, column);
+        // The first key opens the editor of an editable cell; the rest go where the focus is.
+        for (const char key : {'4', '2'})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The editor hands its text over from the event loop.
+        QTRY_COMPARE(grid->item(row, column)->text(), editable ? QStringLiteral("42") : before);
+        QCOMPARE(m_win->identityGrid().text(row, column), editable ? QStringLiteral("42") : before);
+    }
+
+    // A click on a cell selects its row's resource (row - 6, whatever the column).
+    void unitInfoSelectionSetsTheResource_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("resource");
+        QTest::newRow("Res nr 1") << 7 << 1 << 1;
+        QTest::newRow("Res nr 34, Status") << 40 << 3 << 34;
+        QTest::newRow("Res nr 8, Write String") << 14 << 2 << 8;
+        QTest::newRow("Sys nr") << 2 << 1 << -4;
+        QTest::newRow("blank row") << 6 << 3 << 0;
+    }
+    void unitInfoSelectionSetsTheResource()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, resource);
+        QTableWidget *grid = showUnitInfoGrid();
+        // From another row first, so that the click is a change of the current cell.
+        clickCell(grid, 3, 1);
+        clickCell(grid, row, column);
+        QCOMPARE(grid->currentRow(), row);
+        QCOMPARE(m_win->identityGrid().selectedResource(), resource);
+    }
+
+    // "Read entered resurs" reads the selected row's resource; a row that is none
+    // sends nothing.
+    void readEnteredResourceUsesTheSelection_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("frame"); // the frame's pattern; empty: nothing sent
+        QTest::addColumn<QString>("information");
+        QTest::newRow("Checksum 1 row") << 4 << QString() << "You Need to select a res nr to read";
+        QTest::newRow("Res nr 8") << 14 << "^(sR.{4}ccFF26123456e)+$" << "";
+    }
+    void readEnteredResourceUsesTheSelection()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, frame);
+        QFETCH(QString, information);
+        clickCell(showUnitInfoGrid(), row, 1);
+        child<QPushButton>("ReadresBtn")->click();
+        if (frame.isEmpty())
+            QVERIFY(m_port->sent.isEmpty());
+        else
+            QVERIFY2(QRegularExpression(frame).match(QString::fromLatin1(m_port->sent)).hasMatch(), m_port->sent);
+        QCOMPARE(child<QLabel>("Read_write_Informationlb")->text(), information);
+        const int resourceRow = row < 7 ? -1 : row;
+        if (resourceRow > 0)
+            QCOMPARE(child<QTableWidget>("UnitStringGrid")->item(resourceRow, 3)->text(), QStringLiteral("Error"));
+        QVERIFY(!m_port->isOpen());
+    }
+
+    // Row 2 "Write" takes the code of the chosen unit type: "D2" writes with "o" and
+    // field "D2", any other type or none with "n" and "39".
+    void writeSysNrTakesTheUnitType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("KVT 2000 Panel (D2)") << "KVT 2000 Panel" << "^(so.{4}07FFD2482913e)+$";
+        QTest::newRow("FerroOne Pro (U4)") << "FerroOne Pro" << "^(sn.{4}07FF39482913e)+$";
+        QTest::newRow("no type chosen") << "" << "^(sn.{4}07FF39482913e)+$";
+    }
+    void writeSysNrTakesTheUnitType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, frame);
+        auto *types = child<QComboBox>("UnitTypeBox");
+        types->setCurrentIndex(types->findText(type));
+        IdentityGrid &model = m_win->identityGrid();
+        model.setText(IdentityGrid::SerialRow, IdentityGrid::ReadString, QStringLiteral("482913"));
+        model.setText(IdentityGrid::SysNrRow, IdentityGrid::WriteString, QStringLiteral("7"));
+        auto *write = child<QPushButton>("writeSysbtn");
+        write->click();
+        QVERIFY(m_port->sent.isEmpty()); // locked until the service chord
+        QTest::keyRelease(child<QListWidget>("Terminal"), Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(write->isEnabled());
+        write->click();
+        QVERIFY2(QRegularExpression(frame).match(QString::fromLatin1(m_port->sent)).hasMatch(), m_port->sent);
+        QCOMPARE(model.text(IdentityGrid::SysNrRow, IdentityGrid::Status), IdentityGrid::kError);
+    }
+
+    // While "Read all resurses" runs every exchange button is locked, the Write buttons
+    // too; "Stop reading" stays live and ends the run before its next read.
+    void readAllLocksThePageAndStops()
+    {
+        QTableWidget *grid = showUnitInfoGrid();
+        Q_UNUSED(grid);
+        QTest::keyRelease(child<QListWidget>("Terminal"), Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
+        const char *locked[] = {"BitBtn1", "writeSeriebtn", "BitBtn6", "writeSysbtn", "BitBtn8",
+                                "BitBtn3", "BitBtn4", "ReadresBtn", "BitBtn11", "ReadAllbtn", "LastBtn"};
+        auto *stop = child<QPushButton>("StopReadAllBtn");
+        QCOMPARE(stop->text(), QStringLiteral("Stop reading"));
+        QVERIFY(!shown("StopReadAllBtn"));
+
+        QStringList stillEnabled;
+        bool stopLive = false;
+        QString information;
+        int progressValue = -1;
+        int progressMaximum = -1;
+        QTimer::singleShot(300, m_win.get(), [&] {
+            for (const char *name : locked) {
+                if (child<QPushButton>(name)->isEnabled())
+                    stillEnabled << QLatin1String(name);
+            }
+            // A click on a locked button starts nothing.
+            child<QPushButton>("BitBtn6")->click();
+            stopLive = shown("StopReadAllBtn") && stop->isEnabled();
+            information = child<QLabel>("Read_write_Informationlb")->text();
+            progressValue = child<QProgressBar>("Progress")->value();
+            progressMaximum = child<QProgressBar>("Progress")->maximum();
+            QTest::mouseClick(stop, Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>("ReadAllbtn"), Qt::LeftButton);
+
+        QCOMPARE(stillEnabled, QStringList());
+        QVERIFY(stopLive);
+        QCOMPARE(information, QStringLiteral("Res nr 1 of 34"));
+        QCOMPARE(progressValue, 1);
+        QCOMPARE(progressMaximum, 34);
+        // Only resource 1 was asked for, never the system number.
+        QVERIFY2(QRegularExpression("^(sR.{4}ccFF18123456e)+$").match(QString::fromLatin1(m_port->sent)).hasMatch(),
+                 m_port->sent);
+        QVERIFY(m_win->surface().activityLines().contains(QStringLiteral("Read all resurses stopped before res nr 2")));
+        QCOMPARE(m_win->identityGrid().text(7, IdentityGrid::Status), IdentityGrid::kError);
+        QCOMPARE(m_win->identityGrid().text(8, IdentityGrid::Status), QString());
+
+        QVERIFY(!shown("StopReadAllBtn"));
+        for (const char *name : locked)
+            QVERIFY2(child<QPushButton>(name)->isEnabled(), name);
+        QCOMPARE(child<QLabel>("Read_write_Informationlb")->text(), QString());
+        QCOMPARE(child<QProgressBar>("Progress")->value(), 0);
+        QVERIFY(!m_port->isOpen());
     }
 
     void simulatedLineCaption()

@@ -29,10 +29,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -84,10 +86,13 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
     buildUi();
     m_surface = std::make_unique<QtSurface>(m_activityLog, m_finalLog, this);
     m_ports = std::make_unique<PortControl>(*m_port, *m_surface);
+    m_grid = std::make_unique<IdentityGrid>();
+    m_unitInfo = std::make_unique<UnitInfo>(*m_link, *m_ports, *m_surface, *m_grid);
     m_unitTypes = std::make_unique<UnitTypeList>();
     m_downloader = std::make_unique<Downloader>(*m_link, *m_ports, *m_surface);
     bindPortPanel();
     bindDownloadPage();
+    bindUnitInfoPage();
     bindSettingsPage();
     bindMenus();
     bindCore();
@@ -99,6 +104,8 @@ MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     disconnect(qApp, nullptr, this, nullptr);
+    // The grid table outlives the model it writes to.
+    disconnect(m_unitInfoPage->identityGrid, nullptr, this, nullptr);
     // The driver goes before the objects it works on.
     m_downloader.reset();
 }
@@ -298,6 +305,55 @@ void MainWindow::bindDownloadPage()
     connect(page->openLogDirButton, &QPushButton::clicked, this, &MainWindow::onOpenLogDirClicked);
 }
 
+void MainWindow::bindUnitInfoPage()
+{
+    UnitInfoPage *page = m_unitInfoPage;
+    page->showGrid(*m_grid);
+    connect(m_grid.get(), &IdentityGrid::cellChanged, this,
+            [this](int row, int column) { m_unitInfoPage->showGridCell(*m_grid, row, column); });
+    connect(m_grid.get(), &IdentityGrid::informationChanged, this,
+            [this] { setTextIfChanged(m_unitInfoPage->readWriteInfoLabel, m_grid->information()); });
+    // The person's edits go into the model; a cell it does not let edit shows its text again.
+    connect(page->identityGrid, &QTableWidget::cellChanged, this, [this](int row, int column) {
+        if (IdentityGrid::canEdit(row, column))
+            m_grid->setText(row, column, m_unitInfoPage->identityGrid->item(row, column)->text());
+        else
+            m_unitInfoPage->showGridCell(*m_grid, row, column);
+    });
+    connect(page->identityGrid, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (row >= 0)
+            m_grid->selectCell(row, column);
+    });
+
+    struct Operation {
+        QPushButton *button;
+        std::function<void()> run;
+    };
+    const Operation operations[] = {
+        {page->readSerialButton, [this] { m_unitInfo->readSerialRow(); }},
+        {page->writeSerialButton, [this] { m_unitInfo->writeSerialRow(); }},
+        {page->readSysNrButton, [this] { m_unitInfo->readSysNrRow(); }},
+        {page->writeSysNrButton,
+         [this] { m_unitInfo->writeSysNrRow(m_unitTypes->codes().value(m_unitTypes->typeIndex())); }},
+        {page->readVersionButton, [this] { m_unitInfo->readVersionRow(); }},
+        {page->readChecksum1Button, [this] { m_unitInfo->readStoredChecksumRow(); }},
+        {page->readChecksum2Button, [this] { m_unitInfo->readCalculatedChecksumRow(); }},
+        {page->readEnteredResButton, [this] { m_unitInfo->readResourceRow(m_grid->selectedResource()); }},
+        // "Write entered resurs" reads the serial number, as it always has.
+        {page->writeEnteredResButton, [this] { m_unitInfo->readSerialRow(); }},
+    };
+    for (const Operation &op : operations)
+        connect(op.button, &QPushButton::clicked, this, [this, run = op.run] { runUnitInfo(run); });
+    connect(page->readAllButton, &QPushButton::clicked, this, &MainWindow::onReadAllClicked);
+    // Not an exchange: it must reach a run under way.
+    connect(page->stopReadAllButton, &QPushButton::clicked, this, [this] { m_unitInfo->stop(); });
+    connect(m_unitInfo.get(), &UnitInfo::progress, this, [this](int resource, int of) {
+        m_readAllAt = resource;
+        m_readAllOf = of;
+        refresh();
+    });
+}
+
 void MainWindow::bindSettingsPage()
 {
     connect(m_settingsPage->comportLogCheckBox, &QCheckBox::clicked, this, &MainWindow::onComportLogClicked);
@@ -350,8 +406,10 @@ void MainWindow::refresh()
     m_downloadPage->showUnitTypes(*m_unitTypes);
 
     const RunView &view = m_downloader->view();
-    m_progressBar->setMaximum(view.lineCount);
-    m_progressBar->setValue(std::clamp(view.linesSent, 0, view.lineCount));
+    // The bar shows a run of "Read all resurses" while there is one, else the download's.
+    const int maximum = m_readAllOf > 0 ? m_readAllOf : view.lineCount;
+    m_progressBar->setMaximum(maximum);
+    m_progressBar->setValue(std::clamp(m_readAllOf > 0 ? m_readAllAt : view.linesSent, 0, maximum));
     setTextIfChanged(m_elapsedLabel, view.elapsedText);
     m_bootUpCaption->setVisible(view.bootUpVisible);
     m_bootUpTimeLabel->setVisible(view.bootUpVisible);
@@ -420,6 +478,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
             m_surface->setQuiet(true);
             if (m_downloader->isRunning())
                 m_downloader->stop();
+            m_unitInfo->stop();
             m_clock->setQuitting(true);
             m_closePoll.start();
         }
@@ -568,6 +627,25 @@ void MainWindow::onOpenLogDirClicked()
     const QUrl url = QUrl::fromLocalFile(QDir::currentPath() + QLatin1Char('/') + kLogDir);
     if (m_openUrl && !m_openUrl(url))
         qCDebug(lcApp) << "could not open" << url;
+}
+
+void MainWindow::runUnitInfo(const std::function<void()> &operation)
+{
+    runHandler(operation, true);
+}
+
+// "Read all resurses": the page offers "Stop reading" while it runs.
+void MainWindow::onReadAllClicked()
+{
+    runUnitInfo([this] {
+        m_unitInfoPage->setReadingAll(true);
+        const auto done = qScopeGuard([this] {
+            m_unitInfoPage->setReadingAll(false);
+            m_readAllAt = 0;
+            m_readAllOf = 0;
+        });
+        m_unitInfo->readAllResources();
+    });
 }
 
 void MainWindow::onNewUnitType()

@@ -6,6 +6,8 @@
 #include "link/qtclock.h"
 #include "qtsurface.h"
 #include "session/portcontrol.h"
+#include "unitinfo/identitygrid.h"
+#include "unitinfo/unitinfo.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -69,6 +71,8 @@ public:
     LinkEngine &link() { return *m_link; }
     QtSurface &surface() { return *m_surface; }
     PortControl &portControl() { return *m_ports; }
+    IdentityGrid &identityGrid() { return *m_grid; }
+    UnitInfo &unitInfo() { return *m_unitInfo; }
     UnitTypeList &unitTypes() { return *m_unitTypes; }
     Downloader &downloader() { return *m_downloader; }
     // The unit type and firmware rows chosen when the window closed (-1: none).
@@ -88,6 +92,7 @@ private:
     void placeWindow();
     void bindPortPanel();
     void bindDownloadPage();
+    void bindUnitInfoPage();
     void bindSettingsPage();
     void bindMenus();
     void bindCore();
@@ -117,6 +122,9 @@ private:
     void onDownloadClicked();
     void onStopClicked();
     void onOpenLogDirClicked();
+    // A button of "Get/set information from Unit": its operation as an exchange handler.
+    void runUnitInfo(const std::function<void()> &operation);
+    void onReadAllClicked();
     void onNewUnitType();
     void onDeleteUnitType();
     void showDelays();
@@ -133,6 +141,8 @@ private:
     std::unique_ptr<LinkEngine> m_link;
     std::unique_ptr<QtSurface> m_surface;
     std::unique_ptr<PortControl> m_ports;
+    std::unique_ptr<IdentityGrid> m_grid;
+    std::unique_ptr<UnitInfo> m_unitInfo;
     std::unique_ptr<UnitTypeList> m_unitTypes;
     std::unique_ptr<Downloader> m_downloader;
 
@@ -167,6 +177,9 @@ private:
     QMenu *m_helpMenu = nullptr;                    // Om1
     QAction *m_aboutAction = nullptr;               // Om2
 
+    // Where "Read all resurses" is (resource, of); of 0: not running.
+    int m_readAllAt = 0;
+    int m_readAllOf = 0;
     int m_savedUnitTypeIndex = -1;
     int m_savedFileIndex = -1;
     int m_handlerDepth = 0;

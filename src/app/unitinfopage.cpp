@@ -1,5 +1,6 @@
 #include "unitinfopage.h"
 
+#include "unitinfo/identitygrid.h"
 #include "widgethelpers.h"
 
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <initializer_list>
@@ -36,9 +38,6 @@ UnitInfoPage::UnitInfoPage(QWidget *parent) : QWidget(parent)
 void UnitInfoPage::buildGrid()
 {
     identityGrid = named(new QTableWidget(kGridRows, kGridCols, this), "UnitStringGrid");
-    const QStringList headers{QStringLiteral("Unit:"), QStringLiteral("Read String"), QStringLiteral("Write String"),
-                              QStringLiteral("Status")};
-    identityGrid->setHorizontalHeaderLabels(headers);
     identityGrid->verticalHeader()->setVisible(false);
     identityGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     identityGrid->verticalHeader()->setDefaultSectionSize(26);
@@ -51,35 +50,49 @@ void UnitInfoPage::buildGrid()
     identityGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     identityGrid->setMinimumWidth(470);
+    // Texts and flags come from the grid model (showGrid).
+    for (int row = 0; row < kGridRows; ++row) {
+        for (int col = 0; col < kGridCols; ++col)
+            identityGrid->setItem(row, col, new QTableWidgetItem);
+    }
+    // Row 0 holds the column titles; the frozen header row shows them.
+    identityGrid->setRowHidden(0, true);
+}
 
-    QStringList rowTitles{QStringLiteral("Unit:"), QStringLiteral("Serial nr"), QStringLiteral("Sys nr"),
-                          QStringLiteral("Versjon nr"), QStringLiteral("Checksum 1"), QStringLiteral("Checksum 2"),
-                          QString()};
-    for (int n = 1; n <= 34; ++n)
-        rowTitles << QStringLiteral("Res nr %1").arg(n);
+void UnitInfoPage::showGrid(const IdentityGrid &grid)
+{
+    const QSignalBlocker block(identityGrid);
+    QStringList headers;
+    for (int col = 0; col < kGridCols; ++col)
+        headers << grid.text(0, col);
+    identityGrid->setHorizontalHeaderLabels(headers);
     const QBrush fixedBrush = palette().brush(QPalette::Button);
     for (int row = 0; row < kGridRows; ++row) {
         for (int col = 0; col < kGridCols; ++col) {
-            auto *item = new QTableWidgetItem;
-            if (row == 0)
-                item->setText(headers[col]);
-            else if (col == 0)
-                item->setText(rowTitles[row]);
+            QTableWidgetItem *item = identityGrid->item(row, col);
             if (row == 0 || col == 0) {
                 item->setFlags(Qt::ItemIsEnabled);
                 item->setBackground(fixedBrush);
             } else {
-                // Editable: the Write String column, and the Read String of "Serial nr"
-                // and "Sys nr" (the address of the next exchange).
-                const bool editable = col == 2 || (col == 1 && (row == 1 || row == 2));
-                item->setFlags(editable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
-                                        : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                item->setFlags(IdentityGrid::canEdit(row, col)
+                                   ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable
+                                   : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             }
-            identityGrid->setItem(row, col, item);
+            item->setText(grid.text(row, col));
         }
     }
-    // Row 0 holds the column titles; the frozen header row shows them.
-    identityGrid->setRowHidden(0, true);
+}
+
+void UnitInfoPage::showGridCell(const IdentityGrid &grid, int row, int column)
+{
+    QTableWidgetItem *item = identityGrid->item(row, column);
+    if (!item)
+        return;
+    const QString text = grid.text(row, column);
+    if (item->text() == text)
+        return;
+    const QSignalBlocker block(identityGrid);
+    item->setText(text);
 }
 
 // The Read and Write buttons beside grid rows 1 to 5.
@@ -110,6 +123,9 @@ QLayout *UnitInfoPage::buildSide()
     writeEnteredResButton->setVisible(false);
     readAllButton = plainButton(QStringLiteral("Read all resurses"), "ReadAllbtn", this);
     readAllButton->setMinimumHeight(30);
+    // Not locked by setBusy: it is the way out of a run of "Read all resurses".
+    stopReadAllButton = plainButton(QStringLiteral("Stop reading"), "StopReadAllBtn", this);
+    stopReadAllButton->setVisible(false);
     readWriteCaption = plainLabel(QStringLiteral("Read/write information:"), "Label9", this);
     readWriteInfoLabel = plainLabel(QString(), "Read_write_Informationlb", this);
     readWriteInfoLabel->setWordWrap(true);
@@ -134,6 +150,7 @@ QLayout *UnitInfoPage::buildSide()
     side->setSpacing(10);
     side->addWidget(m_rowButtons);
     side->addWidget(readAllButton);
+    side->addWidget(stopReadAllButton);
     side->addWidget(readEnteredResButton);
     side->addWidget(writeEnteredResButton);
     side->addSpacing(12);
@@ -192,13 +209,37 @@ void UnitInfoPage::setWriteUnlocked(bool unlocked)
     writeSysNrButton->setEnabled(m_writeUnlocked && !m_busy);
 }
 
+void UnitInfoPage::setReadingAll(bool reading)
+{
+    keepFocusOnPage(stopReadAllButton);
+    stopReadAllButton->setVisible(reading);
+    stopReadAllButton->setEnabled(reading);
+}
+
 void UnitInfoPage::setBusy(bool busy)
 {
     m_busy = busy;
-    for (QPushButton *b : {readSerialButton, readSysNrButton, readVersionButton, readChecksum1Button,
-                           readChecksum2Button, readEnteredResButton, writeEnteredResButton, readAllButton})
-        b->setEnabled(!busy);
+    const std::initializer_list<QPushButton *> buttons{readSerialButton,    readSysNrButton,     readVersionButton,
+                                                       readChecksum1Button, readChecksum2Button, readEnteredResButton,
+                                                       writeEnteredResButton, readAllButton,     writeSerialButton,
+                                                       writeSysNrButton};
+    if (busy) {
+        for (QPushButton *b : buttons)
+            keepFocusOnPage(b);
+    }
+    for (QPushButton *b : buttons) {
+        if (b != writeSerialButton && b != writeSysNrButton)
+            b->setEnabled(!busy);
+    }
     setWriteUnlocked(m_writeUnlocked);
+}
+
+// A button about to be locked or hidden hands its focus to the grid: Qt would pass it
+// on down the focus chain, out of the pager, and that exit locks the Write buttons.
+void UnitInfoPage::keepFocusOnPage(QWidget *leaving)
+{
+    if (leaving->hasFocus())
+        identityGrid->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace molvex

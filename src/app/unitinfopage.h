@@ -10,6 +10,8 @@ class QTableWidget;
 
 namespace molvex {
 
+class IdentityGrid;
+
 // "Get/set information from Unit": the identity grid and its buttons. Widgets are
 // public, as in a designer form; each comment gives the objectName.
 class UnitInfoPage : public QWidget {
@@ -25,6 +27,14 @@ public:
     bool writeUnlocked() const { return m_writeUnlocked; }
     // While an exchange handler is under way no button starts another.
     void setBusy(bool busy);
+    // "Stop reading" is shown only while "Read all resurses" runs.
+    void setReadingAll(bool reading);
+
+    // Shows every cell of the grid model, headers included; the cells the model does not
+    // let the person edit are read-only. Emits no signal of the table.
+    void showGrid(const IdentityGrid &grid);
+    // Shows one cell of the model; emits no signal of the table.
+    void showGridCell(const IdentityGrid &grid, int row, int column);
 
     QTableWidget *identityGrid = nullptr;         // UnitStringGrid
     QPushButton *readSerialButton = nullptr;      // BitBtn1: row 1 "Serial nr", Read
@@ -37,6 +47,7 @@ public:
     QPushButton *readEnteredResButton = nullptr;  // ReadresBtn, never shown
     QPushButton *writeEnteredResButton = nullptr; // BitBtn11, never shown
     QPushButton *readAllButton = nullptr;         // ReadAllbtn
+    QPushButton *stopReadAllButton = nullptr;     // StopReadAllBtn, only while Read all runs
     QLabel *readWriteCaption = nullptr;           // Label9
     QLabel *readWriteInfoLabel = nullptr;         // Read_write_Informationlb
     QLabel *serialCaption = nullptr;              // Label3, never shown
@@ -52,6 +63,7 @@ private:
     void buildRowButtons();
     QLayout *buildSide();
     void alignRowButtons();
+    void keepFocusOnPage(QWidget *leaving);
 
     QWidget *m_rowButtons = nullptr;
     bool m_writeUnlocked = false;
