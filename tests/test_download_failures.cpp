@@ -109,7 +109,7 @@ private slots:
         QTest::newRow("NUL in a line") << QByteArray(":0400000001020304F2\r\n:000000\x00" "01FF\r\n", 35) << no
                                        << "line 2: byte 00 at column 8 is no hex digit" << false;
         QTest::newRow("UTF-16 without a byte-order mark")
-            << QByteArray(":\x000\x004\x00", 6) + QByteArray("\r\x00\n\x00", 4) << no
+            << QByteArray::fromHex("3a00300034000d000a00") << no
             << "line 1: byte 00 at column 2 is no hex digit" << false;
         QTest::newRow("random bytes") << QByteArray("\x8f\x12\xe4\xff\x01\x9a", 6) << no
                                       << "line 1: byte 8F where a record starts with ':'" << false;
