@@ -416,8 +416,12 @@ void MainWindow::refresh()
     setTextIfChanged(m_bootUpTimeLabel, view.bootUpText);
     m_downloadPage->showRun(view, m_downloader->isRunning(), busy());
     m_unitInfoPage->setBusy(busy());
-    m_pager->setTabEnabled(m_pager->indexOf(m_unitInfoPage), view.pagesEnabled);
-    m_pager->setTabEnabled(m_pager->indexOf(m_settingsPage), view.pagesEnabled);
+    // The tab bar repaints on every call, changed or not: only changes are passed on.
+    for (QWidget *page : {static_cast<QWidget *>(m_unitInfoPage), static_cast<QWidget *>(m_settingsPage)}) {
+        const int index = m_pager->indexOf(page);
+        if (m_pager->isTabEnabled(index) != view.pagesEnabled)
+            m_pager->setTabEnabled(index, view.pagesEnabled);
+    }
 }
 
 // ---------------------------------------------------------------- start and close

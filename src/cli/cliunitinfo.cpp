@@ -1,6 +1,7 @@
 #include "cliunitinfo.h"
 
 #include "clisurface.h"
+#include "exitstatus.h"
 #include "download/downloadset.h"
 #include "link/frames.h"
 #include "link/linkengine.h"
@@ -21,9 +22,6 @@ namespace molvex {
 
 namespace {
 
-constexpr int kExitAnswered = 0;
-constexpr int kExitNotAnswered = 1;
-constexpr int kExitSignalBase = 128; // + the signal number
 
 // The grid row of a read item; 0 for "resources".
 int rowOf(const QString &item)
@@ -101,7 +99,7 @@ public:
         }
         if (m_stopSignal != 0)
             return kExitSignalBase + m_stopSignal;
-        return failed || m_failed ? kExitNotAnswered : kExitAnswered;
+        return failed || m_failed ? kExitFailed : kExitDone;
     }
 
 private:
@@ -185,12 +183,8 @@ private:
     void onSignal(int signo)
     {
         const QString name = SignalWatcher::signalName(signo);
-        if (m_stopSignal != 0) {
-            m_surface.note(QStringLiteral("%1 again: quitting at once").arg(name));
-            m_port.close();
-            std::fflush(stdout);
-            std::_Exit(kExitSignalBase + signo);
-        }
+        if (m_stopSignal != 0)
+            quitOnSecondSignal(m_surface, m_port, signo);
         m_stopSignal = signo;
         m_surface.note(QStringLiteral("%1: stopping after this read (again to quit at once)").arg(name));
         m_info.stop();

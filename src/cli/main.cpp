@@ -8,6 +8,7 @@
 // the exit status is 128 + the signal number. A second signal ends the program at once,
 // the port (lock file, flock, exclusive mode) released first.
 #include "clisurface.h"
+#include "exitstatus.h"
 #include "cliunitinfo.h"
 #include "commandline.h"
 #include "download/downloader.h"
@@ -32,10 +33,6 @@ using namespace molvex;
 
 namespace {
 
-constexpr int kExitVerified = 0;
-constexpr int kExitNotVerified = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSignalBase = 128; // + the signal number
 
 [[noreturn]] void usageError(const QString &reason)
 {
@@ -90,7 +87,7 @@ public:
         QDir().mkpath(QStringLiteral("log"));
         UnitTypeList unitTypes;
         if (!chooseFirmware(command, unitTypes, request, m_surface))
-            return kExitNotVerified;
+            return kExitFailed;
         m_surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
         m_surface.setBarEnabled(isatty(STDERR_FILENO));
         QObject::connect(&m_downloader, &Downloader::viewChanged, &m_app, [this] { onViewChanged(); });
@@ -111,12 +108,8 @@ private:
     void onSignal(int signo)
     {
         const QString name = SignalWatcher::signalName(signo);
-        if (m_stopSignal != 0) {
-            m_surface.note(QStringLiteral("%1 again: quitting at once").arg(name));
-            m_port.close();
-            std::fflush(stdout);
-            std::_Exit(kExitSignalBase + signo);
-        }
+        if (m_stopSignal != 0)
+            quitOnSecondSignal(m_surface, m_port, signo);
         m_stopSignal = signo;
         if (m_downloader.isRunning()) {
             m_surface.note(QStringLiteral("%1: stopping the download (again to quit at once)").arg(name));
@@ -167,7 +160,7 @@ private:
             m_surface.note(QStringLiteral("download log file %1").arg(logFile));
         if (m_stopSignal != 0)
             return kExitSignalBase + m_stopSignal;
-        return outcome.allVerified ? kExitVerified : kExitNotVerified;
+        return outcome.allVerified ? kExitDone : kExitFailed;
     }
 
     QCoreApplication &m_app;
