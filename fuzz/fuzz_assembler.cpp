@@ -75,7 +75,7 @@ public:
     QDateTime now() const override { return {}; }
     void sleepUntil(qint64) override {}
     bool pump(qint64) override { return true; }
-    std::unique_ptr<Ticker> makeTicker(int, std::function<void()>) override { return nullptr; }
+    std::unique_ptr<Alarm> makeAlarm(std::function<void()>) override { return nullptr; }
 };
 
 // A payload is empty (ACK), a value field (2 or 6 bytes) or a whole text reply.
