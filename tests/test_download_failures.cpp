@@ -76,8 +76,9 @@ private slots:
         QVERIFY(f.sent().isEmpty());
         QVERIFY(f.dl.outcome().refused);
         QVERIFY(!f.dl.outcome().allVerified);
-        // The port stays open, the tabs disabled and "Stop Sending" shown until a Stop.
-        QVERIFY(f.bus.isOpen());
+        // The port is released at once; the tabs stay disabled and "Stop Sending" shown
+        // until a Stop.
+        QVERIFY(!f.bus.isOpen());
         QVERIFY(!f.dl.view().pagesEnabled);
         QVERIFY(f.dl.view().stopVisible);
         QVERIFY(f.dl.view().downloadEnabled);

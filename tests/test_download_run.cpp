@@ -408,7 +408,7 @@ private slots:
         // The tenth acknowledgement had already sent the eleventh line; nothing follows it.
         QCOMPARE(unit.linesAcked(), 11);
         QCOMPARE(f.countSent(cr(lines[0])), 11);
-        QVERIFY(f.bus.isOpen());                  // stop leaves the port open
+        QVERIFY(!f.bus.isOpen());                 // a stopped run releases the port
         QVERIFY(f.logFiles().isEmpty());          // and writes no download log file
         QVERIFY(f.dl.view().downloadEnabled);
         QVERIFY(f.dl.view().pagesEnabled);
@@ -454,7 +454,7 @@ private slots:
         const int before = int(f.sent().size());
         f.clock.runFor(60'000);
         QCOMPARE(int(f.sent().size()), before);
-        QVERIFY(f.bus.isOpen());
+        QVERIFY(!f.bus.isOpen());
     }
 
     // "Stop Sending" while the boot wait or the sweep waits for a version answer: the
@@ -513,7 +513,7 @@ private slots:
         QVERIFY(f.run());
         QVERIFY(f.activity().contains("No connection to unit.(try Reset)"));
         QCOMPARE(f.activity().last(), QString("Transfer stopped"));
-        QVERIFY(f.bus.isOpen());
+        QVERIFY(!f.bus.isOpen());
         QVERIFY(f.logFiles().isEmpty());
     }
 

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -417,6 +418,21 @@ private slots:
         QTest::mouseClick(child<QPushButton>("AdvGlassButton1"), Qt::LeftButton);
         QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(QDir::currentPath() + QStringLiteral("/log"))}));
         QCOMPARE(eventsWhenOpened, dumped);
+    }
+
+    // Without a file manager "Open log dir" says where the folder is.
+    void openLogDirWithoutFileManager()
+    {
+        m_win->setUrlOpener([](const QUrl &) { return false; });
+        QString shown;
+        QTimer::singleShot(0, m_win.get(), [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        QTest::mouseClick(child<QPushButton>("AdvGlassButton1"), Qt::LeftButton);
+        QCOMPARE(shown, QStringLiteral("The log folder is ") + QDir::currentPath() + QStringLiteral("/log"));
     }
 
     // The window's edits reach the port control and the port.

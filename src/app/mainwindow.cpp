@@ -629,8 +629,11 @@ void MainWindow::onOpenLogDirClicked()
 {
     dumpCheckedCaptures();
     const QUrl url = QUrl::fromLocalFile(QDir::currentPath() + QLatin1Char('/') + kLogDir);
-    if (m_openUrl && !m_openUrl(url))
+    if (m_openUrl && !m_openUrl(url)) {
+        // No file manager to show it: the person is told where the folder is.
         qCDebug(lcApp) << "could not open" << url;
+        m_surface->showWarning(QStringLiteral("The log folder is %1").arg(url.toLocalFile()));
+    }
 }
 
 void MainWindow::runUnitInfo(const std::function<void()> &operation)

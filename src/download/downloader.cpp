@@ -233,6 +233,10 @@ void Downloader::Private::settle()
         return;
     run.runActive = false;
     alarm->cancel();
+    // The port is closed at rest: a refused or stopped run releases it too, so no
+    // other program is locked out of the line until the next run ends.
+    if (run.link.port().isOpen())
+        run.ports.setPortOpen(false);
     run.view.downloadEnabled = true;
     run.outcome.allVerified = allVerified();
     run.notifyView();
