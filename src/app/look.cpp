@@ -101,8 +101,9 @@ QFont windowFont() { return sansFont(13); }
 QFont activityLogFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("Courier New")});
+    // Courier New's metrics; Liberation Mono (fonts-liberation) shares them on Linux.
+    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPixelSize(11);

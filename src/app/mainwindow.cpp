@@ -213,6 +213,12 @@ QWidget *MainWindow::buildPortPanel()
     m_baudBox->setMinimumWidth(100);
     m_bootUpCaption = plainLabel(QStringLiteral("Bootup  time"), "Bootuplb", m_portPanel);
     m_bootUpTimeLabel = plainLabel(QString(), "Bootuptimelb", m_portPanel);
+    // The boot-up time comes and goes; the panel keeps its place so nothing beside it moves.
+    for (QLabel *label : {m_bootUpCaption, m_bootUpTimeLabel}) {
+        QSizePolicy policy = label->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(policy);
+    }
     m_bootUpTimeLabel->setMinimumWidth(50);
     m_elapsedLabel = plainLabel(QStringLiteral("0sek"), "Tidlabel", m_portPanel);
     m_elapsedLabel->setMinimumWidth(60);
