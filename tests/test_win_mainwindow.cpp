@@ -149,6 +149,8 @@ private:
 private slots:
     void init()
     {
+        // Each test starts from the defaults, not from the last test's close.
+        QFile::remove(qEnvironmentVariable("MOLVEX_SETTINGS_FILE"));
         auto port = std::make_unique<FakePort>();
         m_port = port.get();
         m_win = std::make_unique<MainWindow>(std::move(port));
@@ -942,6 +944,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir work;
     QDir::setCurrent(work.path());
+    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("UnitDown_V2.ini")).toLocal8Bit());
 
     QApplication app(argc, argv);
     TestMainWindow test;

@@ -8,6 +8,7 @@
 #include "link/serialport.h"
 #include "look.h"
 #include "session/signalwatcher.h"
+#include "settingsfile.h"
 #include "newunittypedialog.h"
 #include "unitinfopage.h"
 #include "widgethelpers.h"
@@ -18,6 +19,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -438,6 +441,7 @@ void MainWindow::startUp()
     m_ports->setComText(QString());
     m_ports->setBaudText(m_ports->baudItems().value(3));
     m_unitTypes->buildBuiltIns();
+    loadSettings();
     if (m_settingsPage->advancedComportLogCheckBox->isChecked())
         m_port->setLogState(CaptureState::On);
     if (m_settingsPage->comportLogCheckBox->isChecked())
@@ -447,6 +451,152 @@ void MainWindow::startUp()
     refreshLineKind();
     applyDelays();
     refresh();
+}
+
+namespace {
+
+// The controls' part of the settings.
+WindowSettings windowSettings(const DownloadPage &download, const UnitInfoPage &unitInfo,
+                              const AdvancedSettingsPage &settings)
+{
+    WindowSettings w;
+    for (const DownloadPage::SendTypeButton &button : download.sendTypeButtons()) {
+        if (button.radio->isChecked())
+            w.sendType = button.radio->objectName();
+    }
+    w.autoReset = download.autoResetCheckBox->isChecked();
+    w.sysNr = download.sysNrSpinBox->value();
+    w.setText = download.sysNrSetEdit->text();
+    w.serialText = unitInfo.serialEdit->text();
+    w.sendDelay = settings.sendDelaySpinBox->value();
+    w.repeatDelay = settings.repeatDelaySpinBox->value();
+    w.returnDelay = settings.returnDelaySpinBox->value();
+    w.comportLog = settings.comportLogCheckBox->isChecked();
+    w.advancedLog = settings.advancedComportLogCheckBox->isChecked();
+    return w;
+}
+
+} // namespace
+
+void MainWindow::loadSettings()
+{
+    const QString path = settingsFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    if (!settingsNewerThanProgram(path, programFilePath())) {
+        // A newer program: its window starts afresh. A failed delete is ignored.
+        QFile::remove(path);
+        return;
+    }
+    const WindowSettings defaults = currentSettings();
+    QStringList problems;
+    const WindowSettings w = readWindowSettings(path, defaults, settingsRules(), &problems);
+    applyChoices(w, defaults);
+    applyControls(w);
+    if (!problems.isEmpty()) {
+        m_surface->logLine(QStringLiteral("Settings file %1 was not usable (%2); defaults used instead")
+                               .arg(QDir::toNativeSeparators(path), problems.join(QStringLiteral("; "))));
+    }
+}
+
+// The window as it stands: what an item of the file that cannot be used falls back to.
+WindowSettings MainWindow::currentSettings() const
+{
+    WindowSettings w = windowSettings(*m_downloadPage, *m_unitInfoPage, *m_settingsPage);
+    w.typeNames = m_unitTypes->names();
+    w.typeCodes = m_unitTypes->codes();
+    w.typeIndex = m_unitTypes->typeIndex();
+    w.fileIndex = m_unitTypes->fileIndex();
+    w.comText = m_ports->comText();
+    w.baudText = m_ports->baudText();
+    w.terminalWindow = m_terminalWindowAction->isChecked();
+    w.writeToFile = m_writeToFileAction->isChecked();
+    w.terminalVisible = !m_activityLog->isHidden();
+    w.pos = pos();
+    w.size = size();
+    return w;
+}
+
+// What the controls take, for the file's values to be checked against.
+SettingsRules MainWindow::settingsRules() const
+{
+    SettingsRules rules;
+    rules.baudItems = m_ports->baudItems();
+    for (const DownloadPage::SendTypeButton &button : m_downloadPage->sendTypeButtons())
+        rules.sendTypes << button.radio->objectName();
+    rules.sysNrMin = m_downloadPage->sysNrSpinBox->minimum();
+    rules.sysNrMax = m_downloadPage->sysNrSpinBox->maximum();
+    rules.delayMax = m_settingsPage->sendDelaySpinBox->maximum();
+    return rules;
+}
+
+// The unit types, the firmware, the port and the send type.
+void MainWindow::applyChoices(const WindowSettings &w, const WindowSettings &defaults)
+{
+    if (w.typeNames != defaults.typeNames || w.typeCodes != defaults.typeCodes)
+        setUnitTypes(*m_unitTypes, w.typeNames, w.typeCodes);
+    if (w.typeIndex >= 0) {
+        m_unitTypes->chooseType(w.typeIndex);
+        // The folder's files may have changed since: an unknown row keeps the first file.
+        if (w.fileIndex >= 0 && w.fileIndex < m_unitTypes->files().size())
+            m_unitTypes->chooseFile(w.fileIndex);
+    }
+    m_ports->setComText(w.comText);
+    if (!w.comText.isEmpty())
+        runHandler([this] { m_ports->applyComNumber(); });
+    m_ports->setBaudText(w.baudText);
+    for (const DownloadPage::SendTypeButton &button : m_downloadPage->sendTypeButtons()) {
+        // The port control too: a refresh shows its send type on the buttons.
+        if (button.radio->objectName() == w.sendType) {
+            button.radio->setChecked(true);
+            m_ports->setSendType(button.type);
+        }
+    }
+    m_downloadPage->autoResetCheckBox->setChecked(w.autoReset);
+    m_ports->setAutoReset(w.autoReset);
+}
+
+// The edits, the delays, the capture switches and the window's place.
+void MainWindow::applyControls(const WindowSettings &w)
+{
+    m_downloadPage->sysNrSpinBox->setValue(w.sysNr);
+    m_downloadPage->sysNrSetEdit->setText(w.setText);
+    m_unitInfoPage->serialEdit->setText(w.serialText);
+    m_settingsPage->sendDelaySpinBox->setValue(w.sendDelay);
+    m_settingsPage->repeatDelaySpinBox->setValue(w.repeatDelay);
+    m_settingsPage->returnDelaySpinBox->setValue(w.returnDelay);
+    m_settingsPage->comportLogCheckBox->setChecked(w.comportLog);
+    m_settingsPage->advancedComportLogCheckBox->setChecked(w.advancedLog);
+    m_terminalWindowAction->setChecked(w.terminalWindow);
+    m_writeToFileAction->setChecked(w.writeToFile);
+    if (w.writeToFile)
+        onWriteToFileToggled();
+    m_activityLog->setVisible(w.terminalVisible);
+    resize(w.size);
+    move(w.pos);
+}
+
+void MainWindow::saveSettings()
+{
+    WindowSettings w = windowSettings(*m_downloadPage, *m_unitInfoPage, *m_settingsPage);
+    w.typeNames = m_unitTypes->names();
+    w.typeCodes = m_unitTypes->codes();
+    w.typeIndex = m_savedUnitTypeIndex;
+    w.fileIndex = m_savedFileIndex;
+    w.comText = m_ports->comText();
+    w.baudText = m_ports->baudText();
+    w.terminalWindow = m_terminalWindowAction->isChecked();
+    w.writeToFile = m_writeToFileAction->isChecked();
+    w.terminalVisible = !m_activityLog->isHidden();
+    w.pos = pos();
+    w.size = size();
+    const QString path = settingsFilePath();
+    QString error;
+    if (!writeWindowSettings(path, w, &error)) {
+        qCWarning(lcApp) << "settings not saved:" << path << error;
+        m_surface->showError(QStringLiteral("The settings file %1 could not be written: %2")
+                                 .arg(QDir::toNativeSeparators(path), error));
+    }
 }
 
 SendType MainWindow::sendTypeFromButtons() const
@@ -528,6 +678,7 @@ void MainWindow::onClosing()
     m_surface->clearFinal();
     m_savedUnitTypeIndex = m_unitTypes->typeIndex();
     m_savedFileIndex = m_unitTypes->fileIndex();
+    saveSettings();
     // The About windows end with the main window.
     for (AboutBox *box : findChildren<AboutBox *>(Qt::FindDirectChildrenOnly))
         box->close();

@@ -5,6 +5,7 @@
 #include "link/linkengine.h"
 #include "link/qtclock.h"
 #include "qtsurface.h"
+#include "settingsfile.h"
 #include "session/portcontrol.h"
 #include "unitinfo/identitygrid.h"
 #include "unitinfo/unitinfo.h"
@@ -97,6 +98,14 @@ private:
     void bindMenus();
     void bindCore();
     void startUp();
+    // The settings file: read at start-up when newer than the program (else deleted),
+    // written at close.
+    void loadSettings();
+    WindowSettings currentSettings() const;
+    SettingsRules settingsRules() const;
+    void applyChoices(const WindowSettings &w, const WindowSettings &defaults);
+    void applyControls(const WindowSettings &w);
+    void saveSettings();
     // Shows the port control, the unit types and the run view; never feeds back.
     void refresh();
 

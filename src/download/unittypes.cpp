@@ -54,6 +54,13 @@ void UnitTypeList::buildBuiltIns()
     emit changed();
 }
 
+void UnitTypeList::setTypes(const QList<UnitType> &types)
+{
+    m_types = types;
+    m_typeIndex = -1;
+    emit changed();
+}
+
 void UnitTypeList::addType(const QString &code, const QString &name)
 {
     m_types.append({name, code.trimmed()});

@@ -47,6 +47,8 @@ public:
     QStringList codes() const;
     // The five built-in types, in order; nothing chosen.
     void buildBuiltIns();
+    // The whole list as it was saved; nothing chosen.
+    void setTypes(const QList<UnitType> &types);
     // A type added by the person ("New unit type"), at the end.
     void addType(const QString &code, const QString &name);
     // Deletes the chosen type after "Delete Unit type" was confirmed (Yes/Cancel).

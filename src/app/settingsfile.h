@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace molvex {
+
+class UnitTypeList;
+
+// What the window brings back at the next start (UnitDown_V2.ini, an INI text).
+// Log lines and the Write buttons are never part of it.
+struct WindowSettings {
+    QStringList typeNames; // unit types, in the order of the box
+    QStringList typeCodes; // their type codes, parallel to typeNames
+    int typeIndex = -1;    // UnitTypeBox row; -1: none
+    int fileIndex = -1;    // FilBox row; -1: none
+    QString comText;       // ComBx
+    QString baudText;      // BaudBox
+    QString sendType;      // objectName of the checked "Com type" button
+    bool autoReset = false;
+    int sysNr = 1;         // SysNum1
+    QString setText;       // SysnrSetEdit
+    QString serialText;    // SerieEdit
+    int sendDelay = 0;     // SendTid
+    int repeatDelay = 0;   // Repittid
+    int returnDelay = 0;   // RetDelayEd
+    bool comportLog = false;    // LogCheckBox
+    bool advancedLog = false;   // AdvanceCheckBox
+    bool terminalWindow = true; // Seterminal1
+    bool writeToFile = false;   // Skrivtiltilfil1
+    bool terminalVisible = true;
+    QPoint pos;
+    QSize size;
+};
+
+// The values a file may hold; anything else is not used.
+struct SettingsRules {
+    QStringList baudItems;
+    QStringList sendTypes;
+    int sysNrMin = 1;
+    int sysNrMax = 359;
+    int delayMax = 999999;
+};
+
+// The settings file: $MOLVEX_SETTINGS_FILE when set, else UnitDown_V2.ini next to the
+// program, else in the user's configuration folder when the program's folder is
+// read-only.
+QString settingsFilePath();
+
+// The program file the settings are compared with ($MOLVEX_PROGRAM_FILE when set).
+QString programFilePath();
+
+// Birth time where the file system keeps one, else the modification time.
+QDateTime fileCreationTime(const QString &path);
+
+// True when the settings file is newer than the program file.
+bool settingsNewerThanProgram(const QString &settingsPath, const QString &programPath);
+
+// Reads the file over the given defaults. Each item that cannot be used keeps its
+// default and adds a reason to problems.
+WindowSettings readWindowSettings(const QString &path, const WindowSettings &defaults, const SettingsRules &rules,
+                                  QStringList *problems);
+
+// Writes the file in one piece (an existing file is replaced only when all is written).
+// False with the reason in error when it cannot.
+bool writeWindowSettings(const QString &path, const WindowSettings &settings, QString *error);
+
+// Makes the list hold exactly these types, in this order, nothing chosen.
+void setUnitTypes(UnitTypeList &list, const QStringList &names, const QStringList &codes);
+
+} // namespace molvex

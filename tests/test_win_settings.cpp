@@ -1,0 +1,329 @@
+// The settings file on the offscreen platform: what the window leaves is back at the
+// next start, a newer program discards it, and a file that is damaged, holds values the
+// window cannot use or cannot be written never keeps the window from starting or closing.
+
+#include "app/mainwindow.h"
+#include "app/settingsfile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace molvex;
+
+namespace {
+
+// A port on which nothing ever answers.
+class FakePort : public Port {
+public:
+    void open() override { m_open = true; }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    QString device() const override { return m_device; }
+    void setDevice(const QString &device) override { m_device = device; }
+    int baud() const override { return m_baud; }
+    void setBaud(int baud) override { m_baud = baud; }
+    int outFree() const override { return 4096; }
+    void put(const QByteArray &) override {}
+    int bytesAvailable() const override { return 0; }
+    char getChar() override { return 0; }
+    void flushIn() override {}
+    void flushOut() override {}
+    void setTraceState(CaptureState s) override { m_trace = s; }
+    void setLogState(CaptureState s) override { m_log = s; }
+    CaptureState traceState() const override { return m_trace; }
+    CaptureState logState() const override { return m_log; }
+
+private:
+    bool m_open = false;
+    QString m_device = QStringLiteral("1");
+    int m_baud = 57600;
+    CaptureState m_trace = CaptureState::Off;
+    CaptureState m_log = CaptureState::Off;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+class TestWinSettings : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainWindow> m_win;
+    QString m_path;
+
+    template <class T>
+    T *child(const char *name)
+    {
+        T *w = m_win->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    void open()
+    {
+        m_win = std::make_unique<MainWindow>(std::make_unique<FakePort>());
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    }
+    // Closes as the person does (the close writes the file), then destroys.
+    void closeAndDestroy()
+    {
+        QVERIFY(m_win->close());
+        m_win.reset();
+    }
+    QStringList activityLines() { return m_win->surface().activityLines(); }
+    QStringList typeBoxItems()
+    {
+        auto *box = child<QComboBox>("UnitTypeBox");
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+
+private slots:
+    void init()
+    {
+        m_path = qEnvironmentVariable("MOLVEX_SETTINGS_FILE");
+        QFile::remove(m_path);
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        qunsetenv("MOLVEX_PROGRAM_FILE");
+    }
+    void cleanup()
+    {
+        m_win.reset();
+        QFile::remove(m_path);
+        QDir(m_path).removeRecursively();
+        QFile::remove(QStringLiteral("U40305.HEX"));
+        QFile::remove(QStringLiteral("U40306.HEX"));
+    }
+
+    void roundTripsEveryItem()
+    {
+        writeFile(QStringLiteral("U40305.HEX"), ":00000001FF\r\n");
+        writeFile(QStringLiteral("U40306.HEX"), ":00000001FF\r\n");
+        open();
+        QVERIFY(!QFile::exists(m_path));
+        child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
+        QCOMPARE(m_win->unitTypes().typeCode(), QStringLiteral("U4"));
+        child<QComboBox>("FilBox")->setCurrentIndex(1);
+        child<QComboBox>("ComBx")->setEditText(QStringLiteral("7"));
+        auto *baud = child<QComboBox>("BaudBox");
+        baud->setCurrentIndex(baud->findText(QStringLiteral("115200")));
+        child<QRadioButton>("Rs485Serie")->click();
+        child<QCheckBox>("AutoReset")->click();
+        child<QSpinBox>("SysNum1")->setValue(42);
+        child<QLineEdit>("SysnrSetEdit")->setText(QStringLiteral("3,4,9-12"));
+        child<QLineEdit>("SerieEdit")->setText(QStringLiteral("a1b2c3"));
+        child<QSpinBox>("SendTid")->setValue(11);
+        child<QSpinBox>("Repittid")->setValue(222);
+        child<QSpinBox>("RetDelayEd")->setValue(3333);
+        child<QCheckBox>("LogCheckBox")->click();
+        child<QCheckBox>("AdvanceCheckBox")->click();
+        child<QAction>("Seterminal1")->trigger();
+        child<QAction>("Skrivtiltilfil1")->trigger();
+        child<QTabWidget>("AdvOfficePager1")->setCurrentIndex(2);
+        m_win->resize(1201, 802);
+        m_win->move(31, 42);
+        const QPoint pos = m_win->pos();
+        QCOMPARE(m_win->size(), QSize(1201, 802));
+        m_win->surface().logLine(QStringLiteral("a log line never kept"));
+        closeAndDestroy();
+
+        QVERIFY(QFile::exists(m_path));
+        QFile text(m_path);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QByteArray saved = text.readAll();
+        QVERIFY(saved.contains("SysnrSetEdit=\"3,4,9-12\"") || saved.contains("SysnrSetEdit=3"));
+        QVERIFY(!saved.contains("a log line never kept"));
+
+        open();
+        QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
+        QCOMPARE(child<QComboBox>("UnitTypeBox")->currentIndex(), 2);
+        QCOMPARE(m_win->unitTypes().typeCode(), QStringLiteral("U4"));
+        QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0306"));
+        QCOMPARE(child<QComboBox>("ComBx")->currentText(), QStringLiteral("7"));
+        QCOMPARE(m_win->portControl().comText(), QStringLiteral("7"));
+        QCOMPARE(m_win->port().device(), QStringLiteral("7"));
+        QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("115200"));
+        QVERIFY(child<QRadioButton>("Rs485Serie")->isChecked());
+        QCOMPARE(m_win->portControl().sendType(), SendType::ByRestart);
+        QVERIFY(child<QCheckBox>("AutoReset")->isChecked());
+        QVERIFY(m_win->portControl().autoReset());
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), 42);
+        QCOMPARE(child<QLineEdit>("SysnrSetEdit")->text(), QStringLiteral("3,4,9-12"));
+        QCOMPARE(child<QLineEdit>("SerieEdit")->text(), QStringLiteral("a1b2c3"));
+        QCOMPARE(child<QSpinBox>("SendTid")->value(), 11);
+        QCOMPARE(child<QSpinBox>("Repittid")->value(), 222);
+        QCOMPARE(child<QSpinBox>("RetDelayEd")->value(), 3333);
+        QCOMPARE(m_win->link().delays().sendDelayMs, 11);
+        QCOMPARE(m_win->link().delays().repeatDelayMs, 222);
+        QCOMPARE(m_win->link().delays().returnDelay, 3333);
+        QVERIFY(child<QCheckBox>("LogCheckBox")->isChecked());
+        QVERIFY(child<QCheckBox>("AdvanceCheckBox")->isChecked());
+        QVERIFY(!child<QAction>("Seterminal1")->isChecked());
+        QVERIFY(child<QListWidget>("Terminal")->isHidden());
+        QVERIFY(child<QAction>("Skrivtiltilfil1")->isChecked());
+        QCOMPARE(m_win->port().traceState(), CaptureState::On);
+        QCOMPARE(m_win->port().logState(), CaptureState::On);
+        QCOMPARE(m_win->size(), QSize(1201, 802));
+        QCOMPARE(m_win->pos(), pos);
+        // Always page 0, whatever page was showing at close.
+        QCOMPARE(child<QTabWidget>("AdvOfficePager1")->currentIndex(), 0);
+        QVERIFY(m_win->findChild<QListWidget *>(QStringLiteral("FinaleTerminal"))->count() == 0);
+    }
+
+    void addedAndDeletedTypesKeepTheirOrder()
+    {
+        open();
+        m_win->unitTypes().addType(QStringLiteral("X7"), QStringLiteral("Extra seven"));
+        m_win->unitTypes().addType(QStringLiteral("X8"), QStringLiteral("Extra eight"));
+        // "FerroOne Pro" deleted, confirmed with Yes.
+        QTimer::singleShot(0, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::Yes)->click();
+        });
+        child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
+        child<QAction>("SlettUnitType1")->trigger();
+        const QStringList names = m_win->unitTypes().names();
+        const QStringList codes = m_win->unitTypes().codes();
+        QCOMPARE(names.size(), 6);
+        QVERIFY(!names.contains(QStringLiteral("FerroOne Pro")));
+        closeAndDestroy();
+
+        open();
+        QCOMPARE(m_win->unitTypes().names(), names);
+        QCOMPARE(m_win->unitTypes().codes(), codes);
+        QCOMPARE(typeBoxItems(), names);
+        QCOMPARE(m_win->unitTypes().codes().mid(4), (QStringList{QStringLiteral("X7"), QStringLiteral("X8")}));
+    }
+
+    void newerProgramDeletesTheFile()
+    {
+        open();
+        child<QSpinBox>("SysNum1")->setValue(42);
+        closeAndDestroy();
+        QVERIFY(QFile::exists(m_path));
+        QTest::qWait(30);
+        // A copy of the program made after the settings were written.
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("Molvex_Download.exe"));
+        writeFile(program, "new program");
+        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+
+        open();
+        QVERIFY(!QFile::exists(m_path));
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), 1);
+        QVERIFY(activityLines().isEmpty());
+        // The next close writes a new one.
+        closeAndDestroy();
+        QVERIFY(QFile::exists(m_path));
+    }
+
+    void unusableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<int>("sysNr"); // SysNum1 after the start
+
+        QTest::newRow("foreign bytes") << QByteArray("\x00\x01TPF0\xff\xfe garbage", 18) << "not a settings file" << 1;
+        QTest::newRow("no format mark") << QByteArray("[HovedForm]\nSysNum1=5\n") << "not a settings file" << 1;
+        QTest::newRow("unknown type index")
+            << QByteArray("[HovedForm]\nFormat=1\nUnitInd=17\nSysNum1=5\n") << "UnitInd out of range" << 5;
+        QTest::newRow("baud not in the list")
+            << QByteArray("[HovedForm]\nFormat=1\nBaudBox=12345\nSysNum1=5\n") << "BaudBox \"12345\" unknown" << 5;
+        QTest::newRow("negative delay")
+            << QByteArray("[HovedForm]\nFormat=1\nSendTid=-4\nSysNum1=5\n") << "SendTid out of range" << 5;
+        QTest::newRow("system number too big")
+            << QByteArray("[HovedForm]\nFormat=1\nSysNum1=360\n") << "SysNum1 out of range" << 1;
+        QTest::newRow("unknown send type")
+            << QByteArray("[HovedForm]\nFormat=1\nSendType=Rs999\nSysNum1=5\n") << "SendType \"Rs999\" unknown" << 5;
+        QTest::newRow("types without codes")
+            << QByteArray("[HovedForm]\nFormat=1\nUnitTypeNames=A, B\nUnitTypeCodes=Q1\nSysNum1=5\n")
+            << "unit types and codes do not match" << 5;
+    }
+    void unusableFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QFETCH(int, sysNr);
+        // A program older than the settings file.
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("old.exe"));
+        writeFile(program, "old program");
+        QTest::qWait(30);
+        writeFile(m_path, content);
+        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+
+        open();
+        const QStringList lines = activityLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("was not usable")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(why), qPrintable(lines[0]));
+        // Defaults for what could not be used.
+        QCOMPARE(m_win->unitTypes().names().size(), 5);
+        QCOMPARE(m_win->unitTypes().typeIndex(), -1);
+        QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("57600"));
+        QCOMPARE(child<QSpinBox>("SendTid")->value(), LinkDelays().sendDelayMs);
+        QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), sysNr);
+    }
+
+    void unwritableFileStillCloses()
+    {
+        open();
+        // A folder where the file should be: the save cannot replace it.
+        QVERIFY(QDir().mkpath(m_path));
+        int boxes = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll.start(20);
+        QVERIFY(m_win->close());
+        poll.stop();
+        QCOMPARE(boxes, 1);
+        QVERIFY(!m_win->isVisible());
+        QVERIFY(QFileInfo(m_path).isDir());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("settings/UnitDown_V2.ini")).toLocal8Bit());
+
+    QApplication app(argc, argv);
+    TestWinSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_win_settings.moc"
