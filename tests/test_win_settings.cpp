@@ -246,7 +246,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::addColumn<int>("sysNr"); // SysNum1 after the start
 
-        QTest::newRow("foreign bytes") << QByteArray("\x00\x01TPF0\xff\xfe garbage", 18) << "not a settings file" << 1;
+        QTest::newRow("foreign bytes") << QByteArray("\x00\x01TPF0\xff\xfe garbage", 16) << "not a settings file" << 1;
         QTest::newRow("no format mark") << QByteArray("[HovedForm]\nSysNum1=5\n") << "not a settings file" << 1;
         QTest::newRow("unknown type index")
             << QByteArray("[HovedForm]\nFormat=1\nUnitInd=17\nSysNum1=5\n") << "UnitInd out of range" << 5;
