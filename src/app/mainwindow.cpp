@@ -578,18 +578,10 @@ void MainWindow::applyControls(const WindowSettings &w)
 
 void MainWindow::saveSettings()
 {
-    WindowSettings w = windowSettings(*m_downloadPage, *m_unitInfoPage, *m_settingsPage);
-    w.typeNames = m_unitTypes->names();
-    w.typeCodes = m_unitTypes->codes();
+    // The choices as noted when the close began (the boxes may be emptied since).
+    WindowSettings w = currentSettings();
     w.typeIndex = m_savedUnitTypeIndex;
     w.fileIndex = m_savedFileIndex;
-    w.comText = m_ports->comText();
-    w.baudText = m_ports->baudText();
-    w.terminalWindow = m_terminalWindowAction->isChecked();
-    w.writeToFile = m_writeToFileAction->isChecked();
-    w.terminalVisible = !m_activityLog->isHidden();
-    w.pos = pos();
-    w.size = size();
     const QString path = settingsFilePath();
     QString error;
     if (!writeWindowSettings(path, w, &error)) {
