@@ -11,6 +11,7 @@
 #include "exitstatus.h"
 #include "cliunitinfo.h"
 #include "commandline.h"
+#include "subcommands.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
 #include "download/unittypes.h"
@@ -22,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -183,18 +183,22 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("molvex-cli"));
 
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) {
+        if (const Subcommand *subcommand = findSubcommand(arguments.at(1)))
+            return subcommand->run(arguments.mid(2));
+    }
+
     CommandLine command;
     QString error;
     if (!parseCommandLine(QCoreApplication::arguments(), command, &error))
         usageError(error);
     if (command.help) {
         std::fputs(kCommandLineHelp, stdout);
+        std::fputs(subcommandOverview().toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (command.verbose)
-        QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.link.debug=true"));
-    else
-        QLoggingCategory::setFilterRules(QStringLiteral("molvex.*.debug=false\nmolvex.*.info=false"));
+    setVerboseLogging(command.verbose);
     if (command.command != CommandLine::Command::Download)
         return runUnitInfo(command);
     CliDownload download(app);
