@@ -12,6 +12,8 @@ echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j2
+echo "== install and Debian package"
+"$root/scripts/package.sh" "$root/build"
 
 echo "== build with AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=ON

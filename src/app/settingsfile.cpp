@@ -96,7 +96,9 @@ QString settingsFilePath()
     const QString programDir = QCoreApplication::applicationDirPath();
     if (QFileInfo(programDir).isWritable())
         return programDir + QLatin1Char('/') + kFileName;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + kFileName;
+    // The folder is named after the installed program, not after the application name
+    // that the window's captions carry.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/molvex-download/") + kFileName;
 }
 
 QString programFilePath()
