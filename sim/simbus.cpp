@@ -34,9 +34,9 @@ UnitModel &SimBus::addUnit(const UnitConfig &config)
 void SimBus::open()
 {
     if (m_openFails && m_openFailure.isEmpty())
-        throw PortError("in exclusive use by another program", true);
+        throw PortError("in exclusive use by another program", true, m_openFinding);
     if (m_openFails)
-        throw PortError(m_openFailure.toStdString());
+        throw PortError(m_openFailure.toStdString(), false, m_openFinding);
     m_open = true;
     ++m_openCount;
 }

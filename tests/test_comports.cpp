@@ -1,5 +1,6 @@
 #include "link/comports.h"
 #include "link/serialport.h"
+#include "scratchpty.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,24 +19,7 @@ using namespace molvex;
 
 namespace {
 
-// A pseudo-terminal: the master end stays with the test, the slave is the "device".
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty()
-    {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
-            slave = QString::fromLocal8Bit(::ptsname(master));
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    Pty(const Pty &) = delete;
-    Pty &operator=(const Pty &) = delete;
-};
+using Pty = test::ScratchPty;
 
 // Another program's hold on a device, as each convention makes it.
 enum class Holder { None, Flock, Exclusive, LiveLockFile, QtLockFile, StaleLockFile, Missing };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -581,6 +582,28 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 1);
+    }
+
+    // doctor: a simulated line that works, a port that is not there, each with its exit
+    // status; the JSON form names the finding.
+    void doctorOnePort()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=1"}));
+        CliRun r = runCli(line.dir.path(), {"doctor", "--port", line.link, "--baud", "115200"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{line.link + ": no problem found (opens, takes 9600 and 115200 baud)"});
+
+        const QString missing = line.dir.filePath("ttyNONE");
+        r = runCli(line.dir.path(), {"doctor", "--port", missing});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QStringList{missing + ": the device does not exist. Fix: plug the adapter in, or choose a port "
+                                              "that `molvex-cli ports` lists"});
+        r = runCli(line.dir.path(), {"doctor", "--port", missing, "--json"});
+        QCOMPARE(r.exitCode, 1);
+        const QJsonObject json = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).object();
+        QCOMPARE(json.value("findings").toArray().first().toObject().value("problem").toString(),
+                 QStringLiteral("the device does not exist"));
     }
 
     // read: every item of the identity page in one run, the JSON object on standard

@@ -166,7 +166,11 @@ private slots:
         control.setComText(QStringLiteral("1"));
         QVERIFY(!control.setPortOpen(true));
         QVERIFY(!m_port->isOpen());
-        QCOMPARE(surface.errors(), QStringList{"Com nr 1 is open .Stopp other programs that use this port"});
+        // The system's message, then the program that holds the line, named.
+        QCOMPARE(surface.errors().size(), 1);
+        const QStringList message = surface.errors().first().split(QLatin1Char('\n'));
+        QCOMPARE(message.value(0), QStringLiteral("Com nr 1 is open .Stopp other programs that use this port"));
+        QVERIFY2(message.value(1).contains(QLatin1String(": in use by sleep (pid ")), qPrintable(message.value(1)));
 
         holder.stop();
         QVERIFY(control.setPortOpen(true));

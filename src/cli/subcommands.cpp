@@ -1,5 +1,7 @@
 #include "subcommands.h"
 
+#include "clidoctor.h"
+
 #include <QLoggingCategory>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"doctor", "what keeps a serial port from working, and the fix", runDoctor},
     };
     return table;
 }

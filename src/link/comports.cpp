@@ -52,9 +52,9 @@ bool processAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-// The pid in a UUCP lock file: ASCII ("%10d\n", or QLockFile's "pid\napp\nhost\n"), or
-// the old binary form of four bytes. 0 when the file holds none.
-qint64 readLockPid(const QString &path)
+} // namespace
+
+qint64 readUucpLockPid(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -75,6 +75,8 @@ qint64 readLockPid(const QString &path)
     const qint64 pid = first.toLongLong(&ok);
     return ok ? pid : 0;
 }
+
+namespace {
 
 int openDevice(const QByteArray &native)
 {
@@ -217,7 +219,7 @@ qint64 uucpLockOwner(const QString &canonicalPath)
         const QString file = dir + QLatin1Char('/') + name;
         if (!QFileInfo::exists(file))
             continue;
-        const qint64 pid = readLockPid(file);
+        const qint64 pid = readUucpLockPid(file);
         if (processAlive(pid))
             return pid;
         if (::unlink(QFile::encodeName(file).constData()) == 0)
@@ -254,7 +256,7 @@ QString DeviceClaim::take(int fd)
         const QString file = dir + QLatin1Char('/') + name;
         if (!QFileInfo::exists(file))
             continue;
-        const qint64 pid = readLockPid(file);
+        const qint64 pid = readUucpLockPid(file);
         if (pid == self) {
             locked = true; // QSerialPort's own lock file
         } else if (processAlive(pid)) {
@@ -298,7 +300,7 @@ void DeviceClaim::release()
         m_fd = -1;
     }
     if (!m_ownLockFile.isEmpty()) {
-        if (readLockPid(m_ownLockFile) == ::getpid())
+        if (readUucpLockPid(m_ownLockFile) == ::getpid())
             ::unlink(QFile::encodeName(m_ownLockFile).constData());
         m_ownLockFile.clear();
     }

@@ -37,6 +37,9 @@ QString uucpLockName(const QString &canonicalPath);
 // this at a scratch directory.
 void setLockDirectories(const QStringList &dirs);
 QStringList lockDirectories();
+// The pid in a UUCP lock file: ASCII ("%10d\n", or QLockFile's "pid\napp\nhost\n"), or
+// the old binary form of four bytes. 0 when the file holds none or cannot be read.
+qint64 readUucpLockPid(const QString &lockFile);
 // Pid of a live process that holds a UUCP lock file for the device, or 0. Lock files of
 // dead processes (and unreadable ones) are removed on the way.
 qint64 uucpLockOwner(const QString &canonicalPath);

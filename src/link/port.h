@@ -13,11 +13,16 @@ class PortError : public std::runtime_error {
 public:
     // inUse: another program holds the device; otherwise what() says what is wrong
     // with it (missing, not a serial device, no permission, ...).
-    explicit PortError(const std::string &what, bool inUse = false) : std::runtime_error(what), m_inUse(inUse) {}
+    // finding: what a look at the machine found as the cause, with its fix, in one line
+    // (a group the user lacks, the program that holds the device); empty when nothing.
+    explicit PortError(const std::string &what, bool inUse = false, const QString &finding = {})
+        : std::runtime_error(what), m_inUse(inUse), m_finding(finding) {}
     bool inUse() const { return m_inUse; }
+    QString finding() const { return m_finding; }
 
 private:
     bool m_inUse;
+    QString m_finding;
 };
 
 // State of one capture facility of the port (trace or log).

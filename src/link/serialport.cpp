@@ -1,5 +1,7 @@
 #include "serialport.h"
 
+#include "portdoctor.h"
+
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -52,7 +54,10 @@ void SerialPort::open()
     auto refuse = [&](const QString &why, bool inUse) {
         m_claim.release();
         qCInfo(lcLink) << "open refused:" << real << why;
-        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString(), inUse);
+        // Why, as far as a look at the machine tells: a group the user lacks, the
+        // program that holds the device.
+        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString(), inUse,
+                         PortDoctor().explainOpenFailure(real));
     };
     bool inUse = false;
     if (const QString why = m_claim.check(real, &inUse); !why.isEmpty())

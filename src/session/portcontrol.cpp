@@ -74,16 +74,15 @@ void PortControl::updatePanel()
 
 void PortControl::showPortRefused(const PortError &error)
 {
+    // The system's own message, then what a look at the machine found, with its fix.
+    const QString finding = error.finding().isEmpty() ? QString() : QLatin1Char('\n') + error.finding();
     if (error.inUse()) {
         m_surface.showError(QStringLiteral("Com nr ") + m_comText +
-                            QStringLiteral(" is open .Stopp other programs that use this port"));
+                            QStringLiteral(" is open .Stopp other programs that use this port") + finding);
         return;
     }
-    QString text = QStringLiteral("Com nr %1 cannot be opened: %2").arg(m_comText, QString::fromLocal8Bit(error.what()));
-    if (text.contains(QLatin1String("ermission")))
-        text += QStringLiteral(" (serial devices belong to the group dialout: sudo usermod -aG dialout $USER, "
-                               "then log in again)");
-    m_surface.showError(text);
+    m_surface.showError(QStringLiteral("Com nr %1 cannot be opened: %2").arg(m_comText, QString::fromLocal8Bit(error.what()))
+                        + finding);
 }
 
 bool PortControl::setPortOpen(bool open)

@@ -1,0 +1,139 @@
+// molvex-cli doctor: what keeps a serial port from working on this machine, one line
+// per problem with its fix.
+#include "clidoctor.h"
+
+#include "exitstatus.h"
+#include "link/comports.h"
+#include "link/portdoctor.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+#include <cstdio>
+
+namespace molvex {
+
+namespace {
+
+const char kDoctorHelp[] = R"HELP(Usage: molvex-cli doctor [--port PORT] [--baud N] [--json]
+
+Checks one serial port, or every port of this machine, for what keeps a download from
+working, and says for each problem what to do, in one line:
+  - the device does not exist;
+  - this user may not open it: which group would let them, and the command that adds
+    them (or that the login session predates being added);
+  - another program has it open or locked (named, with its pid); a stale lock file;
+  - it does not open, or cannot be set to 9600 baud and to the download speed;
+  - a modem manager or a Braille display daemon runs, which grab USB serial ports.
+A port that another program uses is never opened.
+
+  --port PORT   a COM number ("3"), a device path or a link to one; default: every
+                port (the port directory's COM links and the serial ports the system
+                knows)
+  --baud N      the download speed to try besides 9600 (9600 to 230400); default 57600
+  --json        one JSON object: {"ports": [...], "findings": [{"port", "problem",
+                "fix"}, ...]}
+
+Exit status: 0 when nothing is wrong; 1 when anything is; 2 for a wrong command line.
+)HELP";
+
+// Every port the doctor looks at without --port: the COM links of the port directory,
+// then the serial ports the system knows that no link already named.
+QStringList allPorts()
+{
+    QStringList ports;
+    QStringList seen;
+    auto add = [&](const QString &path) {
+        const QString real = canonicalDevice(path);
+        if (!seen.contains(real)) {
+            seen << real;
+            ports << path;
+        }
+    };
+    for (int n = 1; n <= kComPortsListed; ++n) {
+        const QString link = portDirectory() + QStringLiteral("/COM") + QString::number(n);
+        const QFileInfo info(link);
+        if (info.isSymLink() || info.exists())
+            add(link);
+    }
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        add(info.systemLocation());
+    return ports;
+}
+
+int usage(const QString &reason)
+{
+    std::fprintf(stderr, "molvex-cli doctor: %s (see molvex-cli doctor --help)\n", reason.toLocal8Bit().constData());
+    return kExitUsage;
+}
+
+void printFindings(const QStringList &ports, const QList<PortFinding> &findings, qint32 baud, bool json)
+{
+    if (json) {
+        QJsonArray list;
+        for (const PortFinding &finding : findings)
+            list.append(QJsonObject{{"port", finding.port}, {"problem", finding.problem}, {"fix", finding.fix}});
+        const QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
+        std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
+        return;
+    }
+    for (const PortFinding &finding : findings)
+        std::printf("%s\n", finding.line().toLocal8Bit().constData());
+    for (const QString &port : ports) {
+        bool clean = true;
+        for (const PortFinding &finding : findings)
+            clean = clean && finding.port != port;
+        if (clean)
+            std::printf("%s: no problem found (opens, takes 9600 and %d baud)\n", port.toLocal8Bit().constData(), baud);
+    }
+}
+
+} // namespace
+
+int runDoctor(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption port{"port", "", "PORT"};
+    const QCommandLineOption baud{"baud", "", "N"};
+    const QCommandLineOption json{"json", ""};
+    const QCommandLineOption help{{"help", "h"}, ""};
+    parser.addOptions({port, baud, json, help});
+    if (!parser.parse(QStringList{QStringLiteral("doctor")} + arguments))
+        return usage(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(kDoctorHelp, stdout);
+        return kExitDone;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    qint32 downloadBaud = 57600;
+    if (parser.isSet(baud)) {
+        static const QList<qint32> speeds{9600, 19200, 38400, 57600, 115200, 230400};
+        bool ok = false;
+        downloadBaud = parser.value(baud).toInt(&ok);
+        if (!ok || !speeds.contains(downloadBaud))
+            return usage(QStringLiteral("--baud must be one of 9600, 19200, 38400, 57600, 115200, 230400"));
+    }
+    const QStringList ports = parser.isSet(port) ? QStringList{devicePathFor(parser.value(port))} : allPorts();
+
+    const PortDoctor doctor;
+    QList<PortFinding> findings;
+    bool usbConcerned = !parser.isSet(port);
+    for (const QString &path : ports) {
+        findings << doctor.examinePort(path, downloadBaud);
+        usbConcerned = usbConcerned || PortDoctor::isUsbSerial(canonicalDevice(path));
+    }
+    if (usbConcerned)
+        findings << doctor.examineServices();
+    if (ports.isEmpty())
+        findings << PortFinding{{}, QStringLiteral("no serial port found"),
+                                QStringLiteral("plug the adapter in; `dmesg` shows whether the kernel saw it")};
+    printFindings(ports, findings, downloadBaud, parser.isSet(json));
+    return findings.isEmpty() ? kExitDone : kExitFailed;
+}
+
+} // namespace molvex
