@@ -4,6 +4,7 @@
 #include "advancedsettingspage.h"
 #include "calendarpage.h"
 #include "downloadpage.h"
+#include "portcombobox.h"
 #include "link/comports.h"
 #include "link/serialport.h"
 #include "look.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -56,6 +58,8 @@ constexpr QPoint kDesignedPos{137, 231};
 constexpr int kLeftPanelWidth = 433;
 constexpr int kBottomPanelHeight = 56;
 constexpr int kClosePollMs = 50;
+// How often the COM box looks for ports that came or went while the window is idle.
+constexpr int kPortPollMs = 3000;
 const QString kLogDir = QStringLiteral("log");
 
 bool within(const QWidget *area, const QWidget *w)
@@ -80,10 +84,16 @@ void ensureDir(const QString &path)
 MainWindow::MainWindow(QWidget *parent) : MainWindow(std::make_unique<SerialPort>(), parent) {}
 
 MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
+    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(), parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, QWidget *parent)
     : QMainWindow(parent),
       m_clock(std::make_unique<QtClock>()),
       m_port(std::move(port)),
-      m_link(std::make_unique<LinkEngine>(*m_port, *m_clock))
+      m_link(std::make_unique<LinkEngine>(*m_port, *m_clock)),
+      m_portEnumerator(std::move(ports))
 {
     m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     buildUi();
@@ -206,7 +216,7 @@ QWidget *MainWindow::buildPortPanel()
     pal.setColor(QPalette::Window, pal.color(QPalette::Window).darker(104));
     m_portPanel->setPalette(pal);
 
-    m_comPortBox = named(new QComboBox(m_portPanel), "ComBx");
+    m_comPortBox = named(new PortComboBox(m_portPanel), "ComBx");
     m_comPortBox->setEditable(true);
     m_comPortBox->setInsertPolicy(QComboBox::NoInsert);
     m_comPortBox->setMinimumWidth(130);
@@ -292,6 +302,9 @@ void MainWindow::placeWindow()
 void MainWindow::bindPortPanel()
 {
     connect(m_comPortBox, &QComboBox::editTextChanged, this, &MainWindow::onComTextEdited);
+    connect(m_comPortBox, &PortComboBox::popupAboutToShow, this, [this] { refreshPorts(true); });
+    m_portPoll.setInterval(kPortPollMs);
+    connect(&m_portPoll, &QTimer::timeout, this, [this] { refreshPorts(false); });
     // Nothing else reacts to the baud box: the run applies it when it sets the line's speed.
     connect(m_baudBox, &QComboBox::editTextChanged, this, [this](const QString &text) { m_ports->setBaudText(text); });
 }
@@ -407,7 +420,7 @@ void MainWindow::refresh()
     {
         const QSignalBlocker blockCom(m_comPortBox);
         const QSignalBlocker blockBaud(m_baudBox);
-        setComboItemsAndText(m_comPortBox, m_ports->comItems(), m_ports->comText());
+        m_comPortBox->showEntries(m_ports->comEntries(), m_ports->comText());
         setComboItemsAndText(m_baudBox, m_ports->baudItems(), m_ports->baudText());
     }
     m_baudBox->setEnabled(m_ports->baudEnabled());
@@ -437,8 +450,8 @@ void MainWindow::refresh()
 
 void MainWindow::startUp()
 {
-    m_ports->setComItems(listComPorts());
     m_ports->setComText(QString());
+    refreshPorts(true);
     m_ports->setBaudText(m_ports->baudItems().value(3));
     m_unitTypes->buildBuiltIns();
     loadSettings();
@@ -450,7 +463,25 @@ void MainWindow::startUp()
     m_ports->setSendType(sendTypeFromButtons());
     refreshLineKind();
     applyDelays();
+    refreshPorts(false); // a restored choice that is not plugged in shows as missing
+    m_portPoll.start();
     refresh();
+}
+
+void MainWindow::refreshPorts(bool probe)
+{
+    if (busy() || m_downloader->isRunning())
+        return;
+    QStringList seen;
+    for (const PortFacts &facts : m_portEnumerator->ports(false))
+        seen << facts.device + QLatin1Char(' ') + facts.byIdName;
+    if (probe || seen != m_portsSeen) {
+        m_portsFound = m_portEnumerator->ports(true);
+        m_portsSeen = seen;
+    } else if (m_comPortBox->view()->isVisible()) {
+        return; // the open list stays as it is
+    }
+    m_ports->setComEntries(comBoxEntries(m_portsFound, m_ports->comText()));
 }
 
 namespace {

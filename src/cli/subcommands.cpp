@@ -1,5 +1,7 @@
 #include "subcommands.h"
 
+#include "cliports.h"
+
 #include <QLoggingCategory>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"ports", "list the serial ports, their stable names and who holds them", runPorts},
     };
     return table;
 }

@@ -1,0 +1,70 @@
+#include "portcombobox.h"
+
+#include <QAbstractItemView>
+#include <QFont>
+#include <QLineEdit>
+
+namespace molvex {
+
+bool ComBoxModel::setEntries(const QList<ComBoxEntry> &entries)
+{
+    if (entries == m_entries)
+        return false;
+    beginResetModel();
+    m_entries = entries;
+    endResetModel();
+    return true;
+}
+
+int ComBoxModel::indexOfValue(const QString &value) const
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].value == value)
+            return i;
+    return -1;
+}
+
+int ComBoxModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant ComBoxModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const ComBoxEntry &entry = m_entries[index.row()];
+    switch (role) {
+    case Qt::DisplayRole: return entry.label;
+    case Qt::EditRole: return entry.value; // what an editable box takes when it is chosen
+    case Qt::ToolTipRole: return entry.toolTip.isEmpty() ? QVariant() : QVariant(entry.toolTip);
+    default: return {};
+    }
+}
+
+PortComboBox::PortComboBox(QWidget *parent) : QComboBox(parent), m_model(new ComBoxModel(this))
+{
+    setModel(m_model);
+}
+
+void PortComboBox::showPopup()
+{
+    emit popupAboutToShow();
+    // The list may be wider than the box: a port's description and stable name.
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
+    QComboBox::showPopup();
+}
+
+void PortComboBox::showEntries(const QList<ComBoxEntry> &entries, const QString &text)
+{
+    const int cursor = lineEdit() ? lineEdit()->cursorPosition() : 0;
+    if (m_model->setEntries(entries))
+        setCurrentIndex(m_model->indexOfValue(text));
+    if (currentText() != text) {
+        setEditText(text);
+        if (lineEdit())
+            lineEdit()->setCursorPosition(std::min(cursor, int(text.size())));
+    }
+}
+
+} // namespace molvex
