@@ -57,14 +57,17 @@ void PortComboBox::showPopup()
 
 void PortComboBox::showEntries(const QList<ComBoxEntry> &entries, const QString &text)
 {
+    // A list that changes while the person types leaves the text and the cursor alone.
+    const QString before = currentText();
     const int cursor = lineEdit() ? lineEdit()->cursorPosition() : 0;
-    if (m_model->setEntries(entries))
-        setCurrentIndex(m_model->indexOfValue(text));
-    if (currentText() != text) {
+    const bool reset = m_model->setEntries(entries);
+    const int row = m_model->indexOfValue(text);
+    if (reset || (row >= 0 && row != currentIndex()))
+        setCurrentIndex(row);
+    if (currentText() != text)
         setEditText(text);
-        if (lineEdit())
-            lineEdit()->setCursorPosition(std::min(cursor, int(text.size())));
-    }
+    if (lineEdit() && text == before)
+        lineEdit()->setCursorPosition(cursor);
 }
 
 } // namespace molvex
