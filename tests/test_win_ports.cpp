@@ -5,14 +5,18 @@
 #include "fakeports.h"
 #include "link/comports.h"
 #include "link/serialport.h"
+#include "simbus.h"
+#include "virtualclock.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace molvex;
 using namespace molvex::test;
@@ -115,6 +119,31 @@ private slots:
 
     // The stable name is what the settings file keeps: the adapter is the chosen port
     // again after it came back as another ttyUSB.
+    // An adapter plugged in while an exchange waits for its answer is listed only after it.
+    void noRefreshDuringAnExchange()
+    {
+        sim::VirtualClock clock;
+        auto enumerator = std::make_unique<FakePortEnumerator>();
+        m_ports = enumerator->shared();
+        m_win = std::make_unique<MainWindow>(std::make_unique<sim::SimBus>(clock), std::move(enumerator));
+        m_win->show();
+        const int probes = m_ports->probes;
+        int countDuring = -1;
+        QTimer::singleShot(20, m_win.get(), [&] {
+            m_ports->ports << usbAdapter(QStringLiteral("/dev/ttyUSB0"), kAdapter);
+            m_win->refreshPorts(true);
+            m_win->refreshPorts(false);
+            countDuring = box()->count();
+        });
+        auto *read = m_win->findChild<QPushButton *>(QStringLiteral("BitBtn6")); // "Read" of "Sys nr": no unit answers
+        read->click();
+        QCOMPARE(countDuring, 0);
+        QCOMPARE(m_ports->probes, probes);
+        m_win->refreshPorts(false);
+        QCOMPARE(box()->count(), 1);
+        m_win.reset(); // before the clock its port runs on
+    }
+
     void storedStableNameFoundAgain()
     {
         openWindow({usbAdapter(QStringLiteral("/dev/ttyUSB0"), kAdapter)});

@@ -470,7 +470,9 @@ void MainWindow::startUp()
 
 void MainWindow::refreshPorts(bool probe)
 {
-    if (busy() || m_downloader->isRunning())
+    // Not inside a handler either (a box it shows runs a nested event loop): the list
+    // changes only between the person's actions.
+    if (busy() || m_handlerDepth > 0 || m_downloader->isRunning())
         return;
     QStringList seen;
     for (const PortFacts &facts : m_portEnumerator->ports(false))

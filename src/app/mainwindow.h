@@ -55,7 +55,7 @@ public:
 
     // Lists the ports in the COM box again. With probe, each port's state is looked up
     // (when the list is opened); without, the list changes only when a port came or went.
-    // Nothing is done while an exchange or a download runs.
+    // Nothing is done while an exchange, a download or any other handler runs.
     void refreshPorts(bool probe);
 
     // Adds " (simulated line)" to the caption while the line is simulated.
