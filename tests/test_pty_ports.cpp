@@ -54,15 +54,8 @@ class TestPtyPorts : public QObject {
     // A simulator with one unit of this version, under the stable name.
     bool startAdapter(test::ChildProcess &sim, const QString &name, const QString &version)
     {
-        const QString byId = byIdDir() + QLatin1Char('/') + name;
-        const QString before = QFileInfo(byId).symLinkTarget();
-        const QStringList args{QStringLiteral("--link"), m_dir.filePath(name + QStringLiteral(".link")),
-                               QStringLiteral("--by-id"), name, QStringLiteral("--by-id-dir"), byIdDir(),
-                               QStringLiteral("--unit"), QStringLiteral("sys=5,version=") + version};
-        return sim.start(kBin + QStringLiteral("/molvex-unitsim"), args, [&] {
-            const QString target = QFileInfo(byId).symLinkTarget();
-            return !target.isEmpty() && target != before;
-        });
+        return test::startUnitSimAs(sim, m_dir.filePath(name + version), byIdDir(), name,
+                                    {QStringLiteral("sys=5,version=") + version});
     }
 
 private slots:
