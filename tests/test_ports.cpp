@@ -200,7 +200,7 @@ private slots:
 
     // The system's enumeration finds the port directory's COM links and the by-id folder's
     // links (to pseudo-terminals here), tells who holds a port, and follows a stable name
-    // to the device it points at now.
+    // to the device it points at now, also when it lists only what changed.
     void systemEnumeration()
     {
         Pty com, adapter, moved;
@@ -213,7 +213,8 @@ private slots:
         lock.write(QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
         lock.close();
 
-        QList<PortFacts> ports = SystemPortEnumerator().ports(true);
+        const SystemPortEnumerator system; // one enumeration throughout: it notices each change
+        QList<PortFacts> ports = system.ports(true);
         const PortFacts *c = findDevice(ports, com.slave);
         const PortFacts *a = findDevice(ports, adapter.slave);
         QVERIFY(c && a);
@@ -229,8 +230,9 @@ private slots:
         QVERIFY(lock.remove());
 
         // The same adapter plugged into another socket: its stable name leads to the new device.
+        QCOMPARE(system.ports(false).size(), ports.size());
         link(moved.slave, byId);
-        ports = SystemPortEnumerator().ports(false);
+        ports = system.ports(false);
         QVERIFY(findDevice(ports, moved.slave));
         QCOMPARE(findDevice(ports, moved.slave)->byIdName, kAdapterA);
         QVERIFY(!findDevice(ports, adapter.slave));

@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace molvex {
 
 namespace {
+
+constexpr qint64 kTrustAfterNs = 1'000'000'000;
 
 QString hex4(quint16 id)
 {
@@ -80,6 +84,35 @@ void addComNumbers(QMap<QString, PortFacts> &ports)
         else if (ports.contains(device))
             ports[device].comNumber = n;
     }
+}
+
+// The change times of the folders where ports appear and vanish (a missing folder
+// counts as such), and the latest of them in ns.
+struct FolderStamp {
+    QByteArray text;
+    qint64 latestNs = 0;
+};
+
+FolderStamp folderStamp()
+{
+    FolderStamp stamp;
+    for (const QString &dir : {QStringLiteral("/dev"), byIdDirectory(), portDirectory()}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir).constData(), &st) == 0) {
+            const qint64 ns = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            stamp.text += QByteArray::number(ns);
+            stamp.latestNs = std::max(stamp.latestNs, ns);
+        }
+        stamp.text += ';';
+    }
+    return stamp;
+}
+
+qint64 wallClockNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 QString errnoText(int error)
@@ -168,12 +201,20 @@ void probePort(PortFacts &facts)
 
 QList<PortFacts> SystemPortEnumerator::ports(bool probe) const
 {
+    // File times advance in coarse ticks: a listing taken within a second of a folder's
+    // last change is not trusted, as a further change may carry the same time.
+    const FolderStamp stamp = folderStamp();
+    if (!probe && m_trusted && stamp.text == m_stamp)
+        return m_listed;
+    m_trusted = wallClockNs() - stamp.latestNs > kTrustAfterNs;
     QMap<QString, PortFacts> byDevice;
     addQtPorts(byDevice);
     addByIdLinks(byDevice);
     addComNumbers(byDevice);
     QList<PortFacts> out = byDevice.values();
     std::sort(out.begin(), out.end(), deviceLess);
+    m_stamp = stamp.text;
+    m_listed = out;
     if (probe) {
         for (PortFacts &facts : out)
             probePort(facts);

@@ -60,9 +60,17 @@ public:
 
 // The machine's ports: Qt's port information, the COMn links of the port directory and
 // the links of the by-id folder (which may point at pseudo-terminals, e.g. a simulator's).
+// A listing without probe is taken again only when one of the folders where ports come
+// and go (/dev, the by-id folder, the port directory) has changed since the last one, so
+// that polling it costs a few stat calls.
 class SystemPortEnumerator : public PortEnumerator {
 public:
     QList<PortFacts> ports(bool probe) const override;
+
+private:
+    mutable QByteArray m_stamp;
+    mutable bool m_trusted = false;
+    mutable QList<PortFacts> m_listed;
 };
 
 // The name of a running process from /proc (empty when it cannot be read).
