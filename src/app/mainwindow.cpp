@@ -219,7 +219,8 @@ QWidget *MainWindow::buildPortPanel()
     m_comPortBox = named(new PortComboBox(m_portPanel), "ComBx");
     m_comPortBox->setEditable(true);
     m_comPortBox->setInsertPolicy(QComboBox::NoInsert);
-    m_comPortBox->setMinimumWidth(130);
+    // Wide enough for an adapter's stable name (usb-<maker>_<product>_<serial>-if00-port0).
+    m_comPortBox->setMinimumWidth(300);
     m_baudBox = named(new QComboBox(m_portPanel), "BaudBox");
     m_baudBox->setEditable(true);
     m_baudBox->setInsertPolicy(QComboBox::NoInsert);
