@@ -401,6 +401,7 @@ void MainWindow::bindCore()
     connect(m_unitTypes.get(), &UnitTypeList::changed, this, &MainWindow::refresh);
     connect(m_downloader.get(), &Downloader::viewChanged, this, &MainWindow::refresh);
     connect(m_downloader.get(), &Downloader::runEnded, this, &MainWindow::finishPendingClose);
+    connect(m_downloader.get(), &Downloader::runEnded, this, &MainWindow::refresh); // the port poll resumes
 
     // The port's line, status and modem events beep; a lost device is noted for developers.
     connect(m_port.get(), &Port::beepRequested, this, [] { QApplication::beep(); });
@@ -425,6 +426,10 @@ void MainWindow::refresh()
         setComboItemsAndText(m_baudBox, m_ports->baudItems(), m_ports->baudText());
     }
     m_baudBox->setEnabled(m_ports->baudEnabled());
+    // The port list is polled only while no download or exchange runs.
+    const bool idle = !busy() && !m_downloader->isRunning();
+    if (idle != m_portPoll.isActive())
+        idle ? m_portPoll.start() : m_portPoll.stop();
     m_downloadPage->showSendType(m_ports->sendType(), m_ports->autoReset(), m_ports->panel());
     m_downloadPage->showUnitTypes(*m_unitTypes);
 
@@ -465,7 +470,6 @@ void MainWindow::startUp()
     refreshLineKind();
     applyDelays();
     refreshPorts(false); // a restored choice that is not plugged in shows as missing
-    m_portPoll.start();
     refresh();
 }
 
