@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ PtyServer::PtyServer(PtyOptions options) : m_options(std::move(options))
 
 PtyServer::~PtyServer()
 {
-    removeLink();
+    removeLinks();
     if (m_master >= 0)
         ::close(m_master);
     if (m_watch >= 0)
@@ -104,22 +105,31 @@ bool PtyServer::start(QString *error)
         tcsetattr(m_master, TCSANOW, &tio);
     }
 
-    const QByteArray link = QFile::encodeName(m_options.linkPath);
+    for (const QString &path : QStringList{m_options.linkPath} + m_options.extraLinks) {
+        if (!makeLink(path, name, error))
+            return false;
+    }
+    return true;
+}
+
+// Makes path a link to the slave; only a link left behind by an earlier simulator (to a
+// pseudo-terminal, or to nothing) is replaced: a link to a real port is somebody's setting.
+bool PtyServer::makeLink(const QString &path, const char *name, QString *error)
+{
+    const QByteArray link = QFile::encodeName(path);
     struct stat st {};
     if (lstat(link.constData(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
-            *error = QStringLiteral("%1 exists and is not a link; not replacing it").arg(m_options.linkPath);
+            *error = QStringLiteral("%1 exists and is not a link; not replacing it").arg(path);
             return false;
         }
-        // Only a link left behind by an earlier simulator (to a pseudo-terminal, or to
-        // nothing) is replaced; a link to a real port is somebody's COM setting.
         struct stat target {};
         char to[4096];
         const ssize_t n = readlink(link.constData(), to, sizeof to - 1);
         const bool toPty = n > 0 && QByteArray(to, int(n)).startsWith("/dev/pts/");
         if (stat(link.constData(), &target) == 0 && !toPty) {
             *error = QStringLiteral("%1 is a link to %2; not replacing it")
-                         .arg(m_options.linkPath, QFile::decodeName(QByteArray(to, int(std::max<ssize_t>(n, 0)))));
+                         .arg(path, QFile::decodeName(QByteArray(to, int(std::max<ssize_t>(n, 0)))));
             return false;
         }
         if (unlink(link.constData()) != 0) {
@@ -128,23 +138,22 @@ bool PtyServer::start(QString *error)
         }
     }
     if (symlink(name, link.constData()) != 0) {
-        *error = errnoText(qPrintable(QStringLiteral("cannot make the link %1").arg(m_options.linkPath)));
+        *error = errnoText(qPrintable(QStringLiteral("cannot make the link %1").arg(path)));
         return false;
     }
-    m_linkMade = true;
+    m_madeLinks << path;
     return true;
 }
 
-void PtyServer::removeLink()
+void PtyServer::removeLinks()
 {
-    if (!m_linkMade)
-        return;
-    m_linkMade = false;
-    const QByteArray link = QFile::encodeName(m_options.linkPath);
-    char target[4096];
-    const ssize_t n = readlink(link.constData(), target, sizeof target - 1);
-    if (n > 0 && QByteArray(target, int(n)) == QFile::encodeName(m_slavePath))
-        unlink(link.constData());
+    for (const QString &path : std::exchange(m_madeLinks, {})) {
+        const QByteArray link = QFile::encodeName(path);
+        char target[4096];
+        const ssize_t n = readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, int(n)) == QFile::encodeName(m_slavePath))
+            unlink(link.constData());
+    }
 }
 
 int PtyServer::lineBaud() const
@@ -274,7 +283,7 @@ int PtyServer::run(const volatile std::sig_atomic_t *stop, const sigset_t *waitM
     }
     if (m_vanished) {
         std::fprintf(stderr, "molvex-unitsim: a unit vanished: closing the line\n");
-        removeLink();
+        removeLinks();
         ::close(m_master);
         m_master = -1;
     }

@@ -3,6 +3,7 @@
 #include "unitmodel.h"
 
 #include <QString>
+#include <QStringList>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@ namespace molvex::sim {
 
 struct PtyOptions {
     QString linkPath;              // symlink made to the slave device
+    QStringList extraLinks;        // further links to it (a by-id style name)
     std::vector<UnitConfig> units;
     int chunkSize = 0;             // write answers in pieces of this many bytes (0: whole)
     bool verbose = false;          // trace of the line on stderr
@@ -30,7 +32,7 @@ public:
     PtyServer(const PtyServer &) = delete;
     PtyServer &operator=(const PtyServer &) = delete;
 
-    // Opens the master in raw mode at 9600 and makes the link (replacing a stale link).
+    // Opens the master in raw mode at 9600 and makes the links (replacing stale links).
     bool start(QString *error);
     // Serves until *stop is set (by a signal that the caller left unblocked only inside
     // the wait, see waitMask) or a unit vanishes. Returns the exit status.
@@ -55,14 +57,15 @@ private:
     void writeDue(qint64 now);
     void queue(Member &member, const Emission &emission);
     void trace(const char *direction, const QByteArray &bytes, int baud) const;
-    void removeLink();
+    bool makeLink(const QString &path, const char *name, QString *error);
+    void removeLinks();
 
     PtyOptions m_options;
     std::vector<Member> m_units;
     int m_master = -1;
     int m_watch = -1;              // inotify on the slave: its opens end a hang-up wait
     QString m_slavePath;
-    bool m_linkMade = false;
+    QStringList m_madeLinks;
     bool m_hangup = false;
     bool m_vanished = false;
     qint64 m_startUs = 0;

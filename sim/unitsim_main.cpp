@@ -1,9 +1,11 @@
 // molvex-unitsim: simulated units on a pseudo-terminal.
 #include "ptyserver.h"
 #include "unitoptions.h"
+#include "link/portenumerator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <csignal>
 #include <cstdio>
 
@@ -21,7 +23,8 @@ void onSignal(int)
 QString helpText()
 {
     return QStringLiteral(
-               "Usage: molvex-unitsim --link PATH [--unit SPEC]... [--chunk N] [--verbose]\n"
+               "Usage: molvex-unitsim --link PATH [--by-id NAME [--by-id-dir DIR]] [--unit SPEC]...\n"
+               "                      [--chunk N] [--verbose]\n"
                "\n"
                "Serves simulated field controllers (\"units\") on a pseudo-terminal. A program opens\n"
                "PATH like a serial port (raw 8N1); the units hear only what is sent at the speed\n"
@@ -32,6 +35,12 @@ QString helpText()
                "Options:\n"
                "  --link PATH     make PATH a symbolic link to the terminal's slave device\n"
                "                  (a stale link there is replaced; any other file is refused)\n"
+               "  --by-id NAME    also present the terminal as a USB adapter's stable name: a link\n"
+               "                  NAME in the by-id folder, as /dev/serial/by-id holds them\n"
+               "                  (e.g. usb-Molvex_Sim_RS485_SIM0001-if00-port0)\n"
+               "  --by-id-dir DIR the by-id folder (default: $MOLVEX_BY_ID_DIR, else /dev/serial/by-id;\n"
+               "                  made when missing). molvex-download and molvex-cli look there when\n"
+               "                  MOLVEX_BY_ID_DIR names the same folder\n"
                "  --unit SPEC     add a unit; repeat for more units on the same line. Without any\n"
                "                  --unit: one unit, sys=1 (type U4, serial 100001)\n"
                "  --chunk N       write answers in pieces of N bytes, each when its last byte is\n"
@@ -60,6 +69,22 @@ QString helpText()
                "the terminal or the link cannot be made, 2 for a wrong command line.\n");
 }
 
+// The link for --by-id NAME in the by-id folder (made when missing); empty with the
+// reason for a name that is not one plain file name.
+QString byIdLinkPath(const QString &name, const QString &dirOption, QString *error)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+        *error = QStringLiteral("--by-id needs a plain name such as usb-Molvex_Sim_RS485_SIM0001-if00-port0");
+        return {};
+    }
+    const QString dir = dirOption.isEmpty() ? molvex::byIdDirectory() : dirOption;
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("cannot make the folder %1").arg(dir);
+        return {};
+    }
+    return QDir(dir).absoluteFilePath(name);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,9 +94,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption link("link", "link", "PATH");
     const QCommandLineOption unit("unit", "unit", "SPEC");
     const QCommandLineOption chunk("chunk", "chunk", "N");
+    const QCommandLineOption byId("by-id", "by-id", "NAME");
+    const QCommandLineOption byIdDir("by-id-dir", "by-id-dir", "DIR");
     const QCommandLineOption verbose({"verbose", "v"}, "verbose");
     const QCommandLineOption help({"help", "h"}, "help");
-    parser.addOptions({link, unit, chunk, verbose, help});
+    parser.addOptions({link, byId, byIdDir, unit, chunk, verbose, help});
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "molvex-unitsim: %s\n%s", qPrintable(parser.errorText()), qPrintable(helpText()));
         return 2;
@@ -93,6 +120,18 @@ int main(int argc, char *argv[])
     PtyOptions options;
     options.linkPath = parser.value(link);
     options.verbose = parser.isSet(verbose);
+    if (parser.isSet(byId)) {
+        QString error;
+        const QString path = byIdLinkPath(parser.value(byId), parser.value(byIdDir), &error);
+        if (path.isEmpty()) {
+            std::fprintf(stderr, "molvex-unitsim: %s\n", qPrintable(error));
+            return 2;
+        }
+        options.extraLinks << path;
+    } else if (parser.isSet(byIdDir)) {
+        std::fprintf(stderr, "molvex-unitsim: --by-id-dir goes with --by-id (see --help)\n");
+        return 2;
+    }
     if (parser.isSet(chunk)) {
         bool ok = false;
         options.chunkSize = parser.value(chunk).toInt(&ok);
@@ -133,7 +172,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "molvex-unitsim: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("molvex-unitsim: %s -> %s, %d unit(s)", qPrintable(options.linkPath), qPrintable(server.slavePath()),
+    std::printf("molvex-unitsim: %s -> %s, %d unit(s)", qPrintable((QStringList{options.linkPath} + options.extraLinks).join(QStringLiteral(", "))),
+                qPrintable(server.slavePath()),
                 int(options.units.size()));
     for (const UnitConfig &c : options.units)
         std::printf(" [sys %d serial %s %s%s]", c.sysNr, c.effectiveSerial().constData(), c.type.constData(),

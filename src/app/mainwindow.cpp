@@ -4,6 +4,7 @@
 #include "advancedsettingspage.h"
 #include "calendarpage.h"
 #include "downloadpage.h"
+#include "portcombobox.h"
 #include "link/comports.h"
 #include "link/serialport.h"
 #include "look.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -56,6 +58,8 @@ constexpr QPoint kDesignedPos{137, 231};
 constexpr int kLeftPanelWidth = 433;
 constexpr int kBottomPanelHeight = 56;
 constexpr int kClosePollMs = 50;
+// How often the COM box looks for ports that came or went while the window is idle.
+constexpr int kPortPollMs = 3000;
 const QString kLogDir = QStringLiteral("log");
 
 bool within(const QWidget *area, const QWidget *w)
@@ -80,10 +84,16 @@ void ensureDir(const QString &path)
 MainWindow::MainWindow(QWidget *parent) : MainWindow(std::make_unique<SerialPort>(), parent) {}
 
 MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
+    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(), parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, QWidget *parent)
     : QMainWindow(parent),
       m_clock(std::make_unique<QtClock>()),
       m_port(std::move(port)),
-      m_link(std::make_unique<LinkEngine>(*m_port, *m_clock))
+      m_link(std::make_unique<LinkEngine>(*m_port, *m_clock)),
+      m_portEnumerator(std::move(ports))
 {
     m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     buildUi();
@@ -206,10 +216,11 @@ QWidget *MainWindow::buildPortPanel()
     pal.setColor(QPalette::Window, pal.color(QPalette::Window).darker(104));
     m_portPanel->setPalette(pal);
 
-    m_comPortBox = named(new QComboBox(m_portPanel), "ComBx");
+    m_comPortBox = named(new PortComboBox(m_portPanel), "ComBx");
     m_comPortBox->setEditable(true);
     m_comPortBox->setInsertPolicy(QComboBox::NoInsert);
-    m_comPortBox->setMinimumWidth(130);
+    // Wide enough for an adapter's stable name (usb-<maker>_<product>_<serial>-if00-port0).
+    m_comPortBox->setMinimumWidth(300);
     m_baudBox = named(new QComboBox(m_portPanel), "BaudBox");
     m_baudBox->setEditable(true);
     m_baudBox->setInsertPolicy(QComboBox::NoInsert);
@@ -292,6 +303,9 @@ void MainWindow::placeWindow()
 void MainWindow::bindPortPanel()
 {
     connect(m_comPortBox, &QComboBox::editTextChanged, this, &MainWindow::onComTextEdited);
+    connect(m_comPortBox, &PortComboBox::popupAboutToShow, this, [this] { refreshPorts(true); });
+    m_portPoll.setInterval(kPortPollMs);
+    connect(&m_portPoll, &QTimer::timeout, this, [this] { refreshPorts(false); });
     // Nothing else reacts to the baud box: the run applies it when it sets the line's speed.
     connect(m_baudBox, &QComboBox::editTextChanged, this, [this](const QString &text) { m_ports->setBaudText(text); });
 }
@@ -387,6 +401,7 @@ void MainWindow::bindCore()
     connect(m_unitTypes.get(), &UnitTypeList::changed, this, &MainWindow::refresh);
     connect(m_downloader.get(), &Downloader::viewChanged, this, &MainWindow::refresh);
     connect(m_downloader.get(), &Downloader::runEnded, this, &MainWindow::finishPendingClose);
+    connect(m_downloader.get(), &Downloader::runEnded, this, &MainWindow::refresh); // the port poll resumes
 
     // The port's line, status and modem events beep; a lost device is noted for developers.
     connect(m_port.get(), &Port::beepRequested, this, [] { QApplication::beep(); });
@@ -407,10 +422,14 @@ void MainWindow::refresh()
     {
         const QSignalBlocker blockCom(m_comPortBox);
         const QSignalBlocker blockBaud(m_baudBox);
-        setComboItemsAndText(m_comPortBox, m_ports->comItems(), m_ports->comText());
+        m_comPortBox->showEntries(m_ports->comEntries(), m_ports->comText());
         setComboItemsAndText(m_baudBox, m_ports->baudItems(), m_ports->baudText());
     }
     m_baudBox->setEnabled(m_ports->baudEnabled());
+    // The port list is polled only while no download or exchange runs.
+    const bool idle = !busy() && !m_downloader->isRunning();
+    if (idle != m_portPoll.isActive())
+        idle ? m_portPoll.start() : m_portPoll.stop();
     m_downloadPage->showSendType(m_ports->sendType(), m_ports->autoReset(), m_ports->panel());
     m_downloadPage->showUnitTypes(*m_unitTypes);
 
@@ -437,8 +456,8 @@ void MainWindow::refresh()
 
 void MainWindow::startUp()
 {
-    m_ports->setComItems(listComPorts());
     m_ports->setComText(QString());
+    refreshPorts(true);
     m_ports->setBaudText(m_ports->baudItems().value(3));
     m_unitTypes->buildBuiltIns();
     loadSettings();
@@ -450,7 +469,26 @@ void MainWindow::startUp()
     m_ports->setSendType(sendTypeFromButtons());
     refreshLineKind();
     applyDelays();
+    refreshPorts(false); // a restored choice that is not plugged in shows as missing
     refresh();
+}
+
+void MainWindow::refreshPorts(bool probe)
+{
+    // Not inside a handler either (a box it shows runs a nested event loop): the list
+    // changes only between the person's actions.
+    if (busy() || m_handlerDepth > 0 || m_downloader->isRunning())
+        return;
+    QStringList seen;
+    for (const PortFacts &facts : m_portEnumerator->ports(false))
+        seen << facts.device + QLatin1Char(' ') + facts.byIdName;
+    if (probe || seen != m_portsSeen) {
+        m_portsFound = m_portEnumerator->ports(true);
+        m_portsSeen = seen;
+    } else if (m_comPortBox->view()->isVisible()) {
+        return; // the open list stays as it is
+    }
+    m_ports->setComEntries(comBoxEntries(m_portsFound, m_ports->comText()));
 }
 
 namespace {

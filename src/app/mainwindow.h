@@ -3,6 +3,7 @@
 #include "download/downloader.h"
 #include "download/unittypes.h"
 #include "link/linkengine.h"
+#include "link/portenumerator.h"
 #include "link/qtclock.h"
 #include "qtsurface.h"
 #include "settingsfile.h"
@@ -33,6 +34,7 @@ class CalendarPage;
 class SignalWatcher;
 class DownloadPage;
 class UnitInfoPage;
+class PortComboBox;
 
 inline const QString kMainCaption = QStringLiteral("Downloading system for Molvex  V2.6");
 
@@ -45,9 +47,16 @@ class MainWindow : public QMainWindow {
 public:
     // On the serial port named by the COM box.
     explicit MainWindow(QWidget *parent = nullptr);
-    // On the given port (a simulated line, or a test's fake).
+    // On the given port (a simulated line, or a test's fake), with the COM box listing
+    // the ports that enumerator finds (the machine's when none is given).
     explicit MainWindow(std::unique_ptr<Port> port, QWidget *parent = nullptr);
+    MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Lists the ports in the COM box again. With probe, each port's state is looked up
+    // (when the list is opened); without, the list changes only when a port came or went.
+    // Nothing is done while an exchange, a download or any other handler runs.
+    void refreshPorts(bool probe);
 
     // Adds " (simulated line)" to the caption while the line is simulated.
     void setSimulatedLine(bool simulated);
@@ -162,7 +171,7 @@ private:
     QSplitter *m_splitter = nullptr;                // AdvSplitter2
     // Bottom: the port and the run's progress.
     QFrame *m_portPanel = nullptr;                  // AdvPanel2
-    QComboBox *m_comPortBox = nullptr;              // ComBx
+    PortComboBox *m_comPortBox = nullptr;           // ComBx
     QComboBox *m_baudBox = nullptr;                 // BaudBox
     QLabel *m_bootUpCaption = nullptr;              // Bootuplb
     QLabel *m_bootUpTimeLabel = nullptr;            // Bootuptimelb
@@ -196,6 +205,11 @@ private:
     bool m_closePending = false;
     int m_closeSignal = 0;
     QTimer m_closePoll;
+    // The COM box's ports: polled while idle, probed when the list opens.
+    std::unique_ptr<PortEnumerator> m_portEnumerator;
+    QList<PortFacts> m_portsFound;
+    QStringList m_portsSeen; // device and stable name of each, to notice a change
+    QTimer m_portPoll;
     std::function<bool(const QUrl &)> m_openUrl;
 };
 

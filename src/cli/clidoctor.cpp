@@ -5,13 +5,12 @@
 #include "exitstatus.h"
 #include "link/comports.h"
 #include "link/portdoctor.h"
+#include "link/portenumerator.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSerialPortInfo>
 #include <cstdio>
 
 namespace molvex {
@@ -30,9 +29,9 @@ working, and says for each problem what to do, in one line:
   - a modem manager or a Braille display daemon runs, which grab USB serial ports.
 A port that another program uses is never opened.
 
-  --port PORT   a COM number ("3"), a device path or a link to one; default: every
-                port (the port directory's COM links and the serial ports the system
-                knows)
+  --port PORT   a COM number ("3"), a device path, a stable name under
+                /dev/serial/by-id, or auto (the one USB serial port present); default:
+                every port that `molvex-cli ports` lists
   --baud N      the download speed to try besides 9600 (9600 to 230400); default 57600
   --json        one JSON object: {"ports": [...], "findings": [{"port", "problem",
                 "fix"}, ...]}
@@ -40,27 +39,13 @@ A port that another program uses is never opened.
 Exit status: 0 when nothing is wrong; 1 when anything is; 2 for a wrong command line.
 )HELP";
 
-// Every port the doctor looks at without --port: the COM links of the port directory,
-// then the serial ports the system knows that no link already named.
+// Every port the doctor looks at without --port: the machine's serial ports as the
+// COM box lists them (COM links, Qt's ports, stable names).
 QStringList allPorts()
 {
     QStringList ports;
-    QStringList seen;
-    auto add = [&](const QString &path) {
-        const QString real = canonicalDevice(path);
-        if (!seen.contains(real)) {
-            seen << real;
-            ports << path;
-        }
-    };
-    for (int n = 1; n <= kComPortsListed; ++n) {
-        const QString link = portDirectory() + QStringLiteral("/COM") + QString::number(n);
-        const QFileInfo info(link);
-        if (info.isSymLink() || info.exists())
-            add(link);
-    }
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        add(info.systemLocation());
+    for (const PortFacts &facts : SystemPortEnumerator().ports(false))
+        ports << facts.device;
     return ports;
 }
 
@@ -118,7 +103,15 @@ int runDoctor(const QStringList &arguments)
         if (!ok || !speeds.contains(downloadBaud))
             return usage(QStringLiteral("--baud must be one of 9600, 19200, 38400, 57600, 115200, 230400"));
     }
-    const QStringList ports = parser.isSet(port) ? QStringList{devicePathFor(parser.value(port))} : allPorts();
+    QStringList ports;
+    if (parser.isSet(port)) {
+        const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator());
+        if (!choice.error.isEmpty())
+            return usage(choice.error);
+        ports << devicePathFor(choice.device);
+    } else {
+        ports = allPorts();
+    }
 
     const PortDoctor doctor;
     QList<PortFinding> findings;

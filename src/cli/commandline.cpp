@@ -2,6 +2,7 @@
 
 #include "download/downloadset.h"
 #include "link/frames.h"
+#include "link/portenumerator.h"
 #include "unitinfo/identitygrid.h"
 #include "unitinfo/unitinfo.h"
 
@@ -23,7 +24,10 @@ the download log file is written to log/ there (log/ is made when missing).
 
 Choosing the firmware:
   --port PORT       COM number ("3": the link COM3 in the port directory, else
-                    /dev/ttyS2) or a device path (/dev/ttyUSB0, a pseudo-terminal link)
+                    /dev/ttyS2), a device path (/dev/ttyUSB0, a pseudo-terminal link),
+                    an adapter's stable name in /dev/serial/by-id
+                    (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0), or "auto": the one
+                    USB serial port present (molvex-cli ports lists them)
   --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
                     57600, 115200 or 230400; units are always addressed at 9600 first
                     (not needed with --rs232)
@@ -230,14 +234,15 @@ SendType sendTypeOf(const Flags &f)
     return SendType::BySysNr;
 }
 
-QString deviceOf(const Flags &f)
+// --port as the port's device text; "auto" looks among the machine's ports.
+std::optional<QString> deviceOf(const Flags &f, QString *error)
 {
-    QString device = f.value(f.port).trimmed();
-    bool isNumber = false;
-    device.toInt(&isNumber);
-    if (!isNumber && !device.startsWith(QLatin1Char('/')))
-        device = QFileInfo(device).absoluteFilePath();
-    return device;
+    const PortChoice choice = choosePort(f.value(f.port), SystemPortEnumerator());
+    if (!choice.error.isEmpty()) {
+        *error = choice.error;
+        return std::nullopt;
+    }
+    return choice.device;
 }
 
 // The numbers of the request; false at the first one out of its range.
@@ -419,7 +424,10 @@ bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
             return false;
         }
     }
-    info.port = deviceOf(f);
+    const auto device = deviceOf(f, error);
+    if (!device)
+        return false;
+    info.port = *device;
     info.json = f.isSet(f.json);
     out.verbose = f.isSet(f.verbose);
     return true;
@@ -447,7 +455,10 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     DownloadRequest &request = out.request;
     if (!baud || !readNumbers(f, request, error))
         return false;
-    request.port = deviceOf(f);
+    const auto device = deviceOf(f, error);
+    if (!device)
+        return false;
+    request.port = *device;
     request.baud = *baud;
     request.sendType = sendTypeOf(f);
     request.setText = f.value(f.set);

@@ -39,7 +39,8 @@ struct CommandLine {
 extern const char kCommandLineHelp[];
 
 // Reads the arguments (the program name first). False for a wrong command line, with
-// the reason in *error; nothing is opened or read to decide.
+// the reason in *error; nothing is opened to decide (--port auto and a stable name look
+// at the machine's list of ports).
 bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error);
 
 // The row of the firmware list for --version: the exact version text, else the one that

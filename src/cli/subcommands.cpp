@@ -1,6 +1,7 @@
 #include "subcommands.h"
 
 #include "clidoctor.h"
+#include "cliports.h"
 
 #include <QLoggingCategory>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"ports", "list the serial ports, their stable names and who holds them", runPorts},
         {"doctor", "what keeps a serial port from working, and the fix", runDoctor},
     };
     return table;

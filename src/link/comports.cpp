@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <cctype>
 #include <cerrno>
@@ -181,12 +182,29 @@ QStringList listComPorts()
     return items;
 }
 
+QString byIdDirectory()
+{
+    return qEnvironmentVariable("MOLVEX_BY_ID_DIR", QStringLiteral("/dev/serial/by-id"));
+}
+
+bool isByIdName(const QString &text)
+{
+    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.startsWith(QLatin1Char('.')))
+        return false;
+    if (QFileInfo(byIdDirectory() + QLatin1Char('/') + text).isSymLink())
+        return true;
+    static const QRegularExpression kStableForm(QStringLiteral("^(usb|pci|platform)-\\S+$"));
+    return kStableForm.match(text).hasMatch();
+}
+
 QString devicePathFor(const QString &device)
 {
     const QString text = device.trimmed();
     bool ok = false;
     const int number = text.toInt(&ok);
-    return ok ? comDeviceName(number) : text;
+    if (ok)
+        return comDeviceName(number);
+    return isByIdName(text) ? byIdDirectory() + QLatin1Char('/') + text : text;
 }
 
 QString canonicalDevice(const QString &path)

@@ -26,7 +26,15 @@ int probeComPort(int number);
 // ports that are missing or fail otherwise are left out.
 QStringList listComPorts();
 
-// The device path for a port's device text: "3" is COM 3, anything else a path.
+// The folder of stable port names: /dev/serial/by-id, or the one MOLVEX_BY_ID_DIR names.
+QString byIdDirectory();
+// A text that names a port by its stable name: a link in the by-id folder, or a name of
+// the form that folder holds ("usb-...", "pci-...", "platform-...") when its adapter is
+// not plugged in.
+bool isByIdName(const QString &text);
+
+// The device path for a port's device text: "3" is COM 3, a stable name the link in the
+// by-id folder, anything else a path.
 QString devicePathFor(const QString &device);
 // The path every program locks a device by: symlinks resolved. The path itself when it
 // cannot be resolved.

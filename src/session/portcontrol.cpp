@@ -32,9 +32,20 @@ PortControl::PortControl(Port &port, UserSurface &surface, QObject *parent)
 
 void PortControl::setComItems(const QStringList &items)
 {
-    if (m_comItems == items)
+    QList<ComBoxEntry> entries;
+    for (const QString &item : items)
+        entries << ComBoxEntry{item, item, {}};
+    setComEntries(entries);
+}
+
+void PortControl::setComEntries(const QList<ComBoxEntry> &entries)
+{
+    if (m_comEntries == entries)
         return;
-    m_comItems = items;
+    m_comEntries = entries;
+    m_comItems.clear();
+    for (const ComBoxEntry &entry : entries)
+        m_comItems << entry.value;
     emit changed();
 }
 
@@ -146,8 +157,8 @@ void PortControl::applyComNumber()
     QString device;
     if (ok)
         device = QString::number(number);
-    else if (text.startsWith(QLatin1Char('/')))
-        device = text; // a device path such as /dev/ttyUSB0
+    else if (text.startsWith(QLatin1Char('/')) || isByIdName(text))
+        device = text; // a device path such as /dev/ttyUSB0, or the adapter's stable name
     if (device.isEmpty()) {
         m_surface.showError(QStringLiteral("Com nr is wrong format"));
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "comboxentries.h"
 #include "link/port.h"
 #include "sendtype.h"
 #include "usersurface.h"
@@ -21,12 +22,16 @@ public:
 
     Port &port() { return m_port; }
 
-    // The COM box: its items and its text.
+    // The COM box: its items (the values its entries put into the box), the entries with
+    // what the list shows of them, and its text.
     const QStringList &comItems() const { return m_comItems; }
     void setComItems(const QStringList &items);
+    const QList<ComBoxEntry> &comEntries() const { return m_comEntries; }
+    void setComEntries(const QList<ComBoxEntry> &entries);
     const QString &comText() const { return m_comText; }
     void setComText(const QString &text);
-    // Takes the COM box's text (a number or a device path) into the port.
+    // Takes the COM box's text (a number, a device path or a stable by-id name) into the
+    // port.
     void applyComNumber();
 
     // The baud box: its items, its text and whether the person may change it.
@@ -65,6 +70,7 @@ private:
     Port &m_port;
     UserSurface &m_surface;
     QStringList m_comItems;
+    QList<ComBoxEntry> m_comEntries;
     QString m_comText;
     QStringList m_baudItems{"9600", "19200", "38400", "57600", "115200", "230400"};
     QString m_baudText{"57600"};

@@ -42,4 +42,18 @@ bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList 
                      [&] { return QFileInfo::exists(linkPath); });
 }
 
+bool startUnitSimAs(ChildProcess &sim, const QString &linkPath, const QString &byIdDir, const QString &name,
+                    const QStringList &units)
+{
+    QStringList args{QStringLiteral("--link"), linkPath, QStringLiteral("--by-id"), name,
+                     QStringLiteral("--by-id-dir"), byIdDir};
+    for (const QString &unit : units)
+        args << QStringLiteral("--unit") << unit;
+    const QString byId = byIdDir + QLatin1Char('/') + name;
+    return sim.start(QStringLiteral(MOLVEX_BIN_DIR "/molvex-unitsim"), args, [&] {
+        const QString target = QFileInfo(byId).symLinkTarget();
+        return !target.isEmpty() && target == QFileInfo(linkPath).symLinkTarget();
+    });
+}
+
 } // namespace molvex::test

@@ -31,4 +31,11 @@ private:
 bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units = {},
                   const QString &traceFile = {});
 
+// molvex-unitsim as a USB adapter: its terminal also under the stable name in byIdDir
+// (--by-id); true once that link leads to this simulator's terminal (a link that was
+// there before, to another simulator's, is replaced: the adapter moved). linkPath must
+// be one no other running simulator uses.
+bool startUnitSimAs(ChildProcess &sim, const QString &linkPath, const QString &byIdDir, const QString &name,
+                    const QStringList &units = {});
+
 } // namespace molvex::test

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "link/portenumerator.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+namespace molvex {
+
+// molvex-cli ports [--json]: the serial ports with all their facts and whether each is
+// free, locked (by which process) or not accessible. The exit status.
+int runPorts(const QStringList &arguments);
+
+// The listing as text: per port a line with the device and its state, then its facts
+// indented, one per line.
+QString portsText(const QList<PortFacts> &ports);
+// The listing as JSON: one object per port.
+QJsonArray portsJson(const QList<PortFacts> &ports);
+
+} // namespace molvex
