@@ -81,9 +81,10 @@ QString headerText(int row, int column)
 {
     static const char *const kColumnTitles[] = {"Unit", "Read String", "Write String"};
     static const char *const kRowTitles[] = {"Unit:", "Serial nr", "Sys nr", "Version nr", ""};
-    if (row == 0 && column >= 0 && column < kColumns)
+    // The corner takes the row title, as on the identity page.
+    if (row == 0 && column > 0 && column < kColumns)
         return QLatin1String(kColumnTitles[column]);
-    if (column != 0 || row < 1 || row >= kRows)
+    if (column != 0 || row < 0 || row >= kRows)
         return {};
     if (row < FirstResourceRow)
         return QLatin1String(kRowTitles[row]);
