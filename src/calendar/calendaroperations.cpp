@@ -183,7 +183,10 @@ bool CalendarOperations::setpointPair(const QString &resource, const QString &da
     const QByteArray night = setpointValue(nightText);
     if (sysNr == kError)
         return false;
-    return setpointFrameSent(sysNr, resource, day, true) && setpointFrameSent(sysNr, resource, night, false);
+    const bool answered =
+        setpointFrameSent(sysNr, resource, day, true) && setpointFrameSent(sysNr, resource, night, false);
+    emit setpointsSent(resource, answered);
+    return answered;
 }
 
 bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &resource, const QByteArray &value,
@@ -247,11 +250,12 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
 {
     m_link.setWholeReplies(true);
     QString result = UnitInfo::kPortError;
+    QByteArray frame;
     bool ok = false;
     if (openAt9600()) {
         m_surface.logLine(QStringLiteral("SysNr: ") + period.sysNr + QStringLiteral(" Rnr: ") + period.resource +
                           QStringLiteral(" Day: ") + period.day + QStringLiteral(" Schedule: ") + period.period);
-        const QByteArray frame = scheduleFrame(period);
+        frame = scheduleFrame(period);
         ok = m_link.sendAndWait(frame) == SendStatus::Answered;
         result = ok ? latin1(m_link.lastReply()) : QStringLiteral("Error: ") + latin1(frame);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
@@ -259,6 +263,7 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
         m_ports.applyBaud();
     }
     closePort();
+    emit periodSent(period, frame, result, ok);
     if (answered)
         *answered = ok;
     return result;
@@ -345,16 +350,16 @@ bool CalendarOperations::values()
     beginRun(kValueReads);
     bool allAnswered = true;
     const auto show = [&](int row, const QString &value) {
-        emit valueRead(row, value);
-        if (isReadFailure(value))
-            allAnswered = false;
+        const bool read = !isReadFailure(value);
+        emit valueRead(row, value, read);
+        allAnswered = allAnswered && read;
         stepDone();
     };
     if (stopped())
         return false;
     show(valuesgrid::SerialRow, m_unitInfo.readSerial(sysNr));
     pause();
-    emit valueRead(valuesgrid::SysNrRow, sysNr);
+    emit valueRead(valuesgrid::SysNrRow, sysNr, true);
     if (stopped())
         return false;
     show(valuesgrid::VersionRow, m_unitInfo.readVersionNumber(sysNr, 0));

@@ -98,8 +98,16 @@ signals:
     // A run of total requests has sent done of them; msLeft estimated from the pace so far
     // (-1 before the first).
     void progress(int done, int total, qint64 msLeft);
-    // "Read all values": the text for column 1 of a values grid row.
-    void valueRead(int row, const QString &text);
+    // "Read all values": the text for column 1 of a values grid row; read: it is a
+    // value, not a failure text ("Error", "Serial Error", "Port Error").
+    void valueRead(int row, const QString &text, bool read);
+    // A resource's day and night setpoints were tried (resource: "08".."20"); answered:
+    // both frames were. Not emitted when no system number was found.
+    void setpointsSent(const QString &resource, bool answered);
+    // A period's schedule frame went out (or the port did not open: frame empty); reply
+    // as writeScheduleToUnit returns it.
+    void periodSent(const molvex::SchedulePeriod &period, const QByteArray &frame, const QString &reply,
+                    bool answered);
 
 private:
     template <typename T, typename Work>

@@ -47,4 +47,14 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
 // reason in *problem.
 int versionRow(const QStringList &versions, const QString &wanted, QString *problem, bool *ambiguous);
 
+// The speeds of the "Baud rate" box.
+const QStringList &baudBoxSpeeds();
+
+// --port's value as the COM box takes it: a COM number as it is, a device path made
+// absolute.
+QString portDevice(const QString &value);
+
+// The system number of a code ("07", "C3"); 0 for none.
+int sysNrOfCode(const QByteArray &code);
+
 } // namespace molvex

@@ -1,5 +1,7 @@
 #include "subcommands.h"
 
+#include "clicalendar.h"
+
 #include <QLoggingCategory>
 #include <vector>
 
@@ -11,6 +13,10 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"setpoint", "day and night setpoints of a calendar resource (\"Send\", \"Reset\", \"Send all\")", runSetpointCommand},
+        {"schedule", "a resource's week from a CSV file (\"Write calendar\"), or one period (\"Send single\")", runScheduleCommand},
+        {"clock", "the units' clock (\"Set time\")", runClockCommand},
+        {"values", "serial, version and the ten calendar resources' values (\"Read all values\")", runValuesCommand},
     };
     return table;
 }
