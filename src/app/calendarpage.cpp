@@ -1,5 +1,6 @@
 #include "calendarpage.h"
 
+#include "calendar/calendarmodel.h"
 #include "look.h"
 #include "widgethelpers.h"
 
@@ -38,8 +39,9 @@ QLineEdit *boxEdit(const char *name, int width, QWidget *parent)
 }
 
 // A grid with fixed rows of kRowHeight and no headers of its own: the title row and
-// column are cells, as the person knows them.
-QTableWidget *titledGrid(int rows, int cols, const char *name, QWidget *parent)
+// column are cells, as the person knows them, with the grid's titles and edit rule.
+QTableWidget *titledGrid(int rows, int cols, const char *name, QWidget *parent,
+                         QString (*title)(int row, int column), bool (*canEdit)(int row, int column))
 {
     auto *grid = named(new QTableWidget(rows, cols, parent), name);
     grid->horizontalHeader()->setVisible(false);
@@ -54,12 +56,12 @@ QTableWidget *titledGrid(int rows, int cols, const char *name, QWidget *parent)
     const QBrush fixedBrush = grid->palette().brush(QPalette::Button);
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
-            auto *item = new QTableWidgetItem;
+            auto *item = new QTableWidgetItem(title(row, col));
             if (row == 0 || col == 0) {
                 item->setFlags(kFixedFlags);
                 item->setBackground(fixedBrush);
             } else {
-                item->setFlags(kShownFlags);
+                item->setFlags(canEdit(row, col) ? kEditFlags : kShownFlags);
             }
             grid->setItem(row, col, item);
         }
@@ -117,8 +119,6 @@ CalendarPage::CalendarPage(QWidget *parent) : QWidget(parent)
     connect(calendarGrid, &QTableWidget::cellChanged, this, &CalendarPage::onGridCellChanged);
 }
 
-QList<int> CalendarPage::resourceNumbers() { return {8, 9, 10, 11, 12, 13, 17, 18, 19, 20}; }
-
 QLayout *CalendarPage::buildTopBar()
 {
     sysNrEdit = boxEdit("edtCalendarSysNr", 48, this);
@@ -127,8 +127,8 @@ QLayout *CalendarPage::buildTopBar()
     resourceSelector = named(new QComboBox(this), "cmbCalendarSelectResource");
     resourceSelector->setEditable(true);
     resourceSelector->setInsertPolicy(QComboBox::NoInsert);
-    for (int number : resourceNumbers())
-        resourceSelector->addItem(QStringLiteral("Res nr %1").arg(number));
+    for (int index = 0; index < kResourceCount; ++index)
+        resourceSelector->addItem(calendarResourceCaption(index));
     resourceSelector->setCurrentIndex(0);
     resourceSelector->setMinimumWidth(110);
     delayEdit = boxEdit("edtCalendarDelay", 60, this);
@@ -156,13 +156,9 @@ QLayout *CalendarPage::buildTopBar()
 
 QWidget *CalendarPage::buildCalendarGrid()
 {
-    calendarGrid = titledGrid(kGridRows, kGridCols, "griCalendar", this);
-    const QStringList days{QStringLiteral("Time"), QStringLiteral("Mon"), QStringLiteral("Tue"), QStringLiteral("Wed"),
-                           QStringLiteral("Thu"),  QStringLiteral("Fri"), QStringLiteral("Sat"), QStringLiteral("Sun")};
-    for (int col = 0; col < kGridCols; ++col)
-        calendarGrid->item(0, col)->setText(days[col]);
-    for (int row = 1; row < kGridRows; ++row)
-        calendarGrid->item(row, 0)->setText(row % 2 ? QStringLiteral("From") : QStringLiteral("To"));
+    // Editable once a week is shown (showWeek).
+    calendarGrid = titledGrid(kGridRows, kGridCols, "griCalendar", this, calendargrid::headerText,
+                              [](int, int) { return false; });
     calendarGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     calendarGrid->horizontalHeader()->setDefaultSectionSize(62);
     calendarGrid->setFixedWidth(kGridCols * 62 + 2 * calendarGrid->frameWidth());
@@ -172,19 +168,9 @@ QWidget *CalendarPage::buildCalendarGrid()
 
 QWidget *CalendarPage::buildValuesGrid()
 {
-    valuesGrid = titledGrid(kValuesRows, kValuesCols, "griUnitResources", this);
-    const QStringList heads{QStringLiteral("Unit"), QStringLiteral("Read String"), QStringLiteral("Write String")};
-    for (int col = 0; col < kValuesCols; ++col)
-        valuesGrid->item(0, col)->setText(heads[col]);
-    QStringList titles{QStringLiteral("Unit:"), QStringLiteral("Serial nr"), QStringLiteral("Sys nr"),
-                       QStringLiteral("Version nr"), QString()};
-    for (int number : resourceNumbers())
-        titles << QStringLiteral("Res nr %1").arg(number);
-    for (int row = 0; row < kValuesRows; ++row)
-        valuesGrid->item(row, 0)->setText(titles[row]);
     // Only the Write String of the resources takes text; nothing reads it.
-    for (int row = 5; row < kValuesRows; ++row)
-        valuesGrid->item(row, 2)->setFlags(kEditFlags);
+    valuesGrid = titledGrid(kValuesRows, kValuesCols, "griUnitResources", this, valuesgrid::headerText,
+                            valuesgrid::canEdit);
     valuesGrid->setColumnWidth(0, 84);
     valuesGrid->setColumnWidth(1, 92);
     valuesGrid->setColumnWidth(2, 92);
@@ -299,9 +285,8 @@ QWidget *CalendarPage::buildSetpointPanel()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(2);
-    const QList<int> numbers = resourceNumbers();
     for (int i = 0; i < kResourceCount; ++i) {
-        const int n = numbers[i];
+        const int n = calendarResourceNumber(i).toInt();
         const QByteArray suffix = QByteArray::number(n);
         SetpointRow &row = setpointRows[size_t(i)];
         row.resource = n;
@@ -426,6 +411,9 @@ void CalendarPage::setBusy(bool busy)
 void CalendarPage::showRun(int sent, int of, const QString &timeLeft)
 {
     const bool running = of > 0;
+    // A hidden "Stop" hands its focus to the grid, so that the focus stays on the page.
+    if (!running && stopButton->hasFocus())
+        calendarGrid->setFocus(Qt::OtherFocusReason);
     runProgress->setVisible(running);
     runProgressLabel->setVisible(running);
     stopButton->setVisible(running);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/calendarmodel.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -33,11 +35,12 @@ public:
     static constexpr int kGridCols = 8; // the title column, then Monday to Sunday
     static constexpr int kValuesRows = 15;
     static constexpr int kValuesCols = 3;
+    static_assert(kGridRows == calendargrid::kRows && kGridCols == calendargrid::kColumns);
+    static_assert(kValuesRows == valuesgrid::kRows && kValuesCols == valuesgrid::kColumns);
+    static_assert(kResourceCount == kCalendarResources);
 
     explicit CalendarPage(QWidget *parent = nullptr);
 
-    // The resource numbers of the selector's items, in order: 8 to 13, 17 to 20.
-    static QList<int> resourceNumbers();
     // The selector's item that its text names exactly; -1: none.
     int selectedResource() const;
     // Selects the resource of that item (-1: the text stays as typed, none selected).
