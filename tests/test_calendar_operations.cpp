@@ -312,6 +312,7 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::newRow("Write calendar after 5") << false << 5 << 28;
         QTest::newRow("Send Everything after 100") << true << 100 << 302;
+        QTest::newRow("Send Everything after the last period") << true << 280 << 302;
         QTest::newRow("Send Everything in the setpoints") << true << 284 << 302;
     }
     void stopLongRun()
@@ -339,6 +340,7 @@ private slots:
         QCOMPARE(f.sent('K').size(), schedules);
         QCOMPARE(f.sent('L').size(), 2 * (stopAt - schedules));
         QCOMPARE(f.surface.activityLines().last(), QString("Stopped after %1 of %2 requests").arg(stopAt).arg(total));
+        QCOMPARE(f.surface.activityLines().contains("Sending all Setpoints to Sys nr: 05"), stopAt > 280);
         QVERIFY(!f.bus.isOpen());
         QVERIFY(!f.ops.isBusy());
         QVERIFY(f.ops.sendSetpoint(8, "1", "2"));

@@ -401,6 +401,8 @@ bool CalendarOperations::everything(const SetpointRows &rows)
             }
         }
     }
+    if (stopped())
+        return false;
     allAnswered = allSetpoints(rows, false) && allAnswered;
     if (stopped())
         return false;
