@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace test = molvex::test;
 
 namespace {
@@ -110,6 +112,37 @@ private slots:
         QCOMPARE(line.heard(), QString::fromLatin1(test::textFrame("sU12340101160705FFe")));
         QCOMPARE(r.out, QStringList{R"({"clock":{"status":"OK","value":"2016-01-01 07:05"}})"});
         QVERIFY2(r.err.contains("Set time (2016-01-01 07:05) to all Units"), qPrintable(r.err));
+    }
+
+    // SIGINT stops a long run before its next request: the log says where, the port is
+    // released (a second run gets it at once), and the status is 130.
+    void signalStopsLongRun()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5"}));
+        QProcess process;
+        process.setWorkingDirectory(line.dir.path());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(kBin + "/molvex-cli",
+                      {"setpoint", "--port", line.link, "--sys", "5", "--res", "all", "--reset", "--delay", "300"});
+        QVERIFY(process.waitForStarted(5000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.contains("Res nr: 09 Night To:");
+            },
+            20'000));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20'000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 130);
+        const QStringList lines = QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.last().startsWith("Stopped after "), qPrintable(lines.join('\n')));
+        QVERIFY(!out.contains("Res nr: 20"));
+        QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains("SIGINT: stopping"),
+                 "no note of the signal");
+        QCOMPARE(line.cli({"clock", "--port", line.link}).exitCode, 0);
     }
 
     // A silent unit: every command ends with status 1 (and a wrong command line with 2).
