@@ -52,6 +52,10 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
     out.help = m_parser.isSet(m_help);
     if (out.help)
         return true;
+    if (!m_parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("\"%1\" is no option").arg(m_parser.positionalArguments().first());
+        return false;
+    }
     out.json = m_parser.isSet(m_json);
     out.verbose = m_parser.isSet(m_verbose);
     if (m_parser.value(m_port).trimmed().isEmpty()) {
