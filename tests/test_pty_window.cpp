@@ -161,11 +161,12 @@ private slots:
     }
 
     // A week typed into "Res nr 10", the selector switched away and back, then "Write
-    // calendar": 28 frames, Monday's four periods first, each answered.
+    // calendar": 28 frames, Monday's four periods first, each answered; then "Read all
+    // values".
     void calendarPageWritesTheWeek()
     {
         QVERIFY(test::startUnitSim(m_calendarSim, m_ports.filePath(QStringLiteral("COM3")),
-                                   {QStringLiteral("sys=5,type=U4,version=0305")}));
+                                   {QStringLiteral("sys=5,serial=482913,type=U4,version=0305")}));
         MainWindow window;
         window.show();
         auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
@@ -205,6 +206,13 @@ private slots:
         QCOMPARE(log.filter(QStringLiteral("Recieved: Error")).size(), 0);
         QCOMPARE(log.filter(QStringLiteral("Recieved: ")).size(), 28);
         QVERIFY(page->writeCalendarButton->isEnabled());
+
+        // "Read all values" fills the values grid's column 1.
+        QTest::mouseClick(page->readAllValuesButton, Qt::LeftButton);
+        const QList<std::pair<int, QString>> values{{1, "482913"}, {2, "05"},      {3, "U40305"},
+                                                    {5, "000026"}, {14, "000039"}};
+        for (const auto &[row, value] : values)
+            QCOMPARE(page->valuesGrid->item(row, 1)->text(), value);
         m_calendarSim.stop();
     }
 

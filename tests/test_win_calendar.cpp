@@ -275,17 +275,38 @@ private slots:
         QVERIFY(grid()->item(3, 2)->flags().testFlag(Qt::ItemIsEditable));
     }
 
-    // "Send Everything" answered with Cancel: no frame, no log line.
-    void cancelOfSendEverythingSendsNothing()
+    // "Send Everything" asks first. Cancel: no frame, no log line. OK: the periods go
+    // out (the run is stopped after two of them, before any setpoint).
+    void sendEverythingAsksFirst_data()
     {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("OK") << int(QMessageBox::Ok) << true;
+    }
+    void sendEverythingAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, sends);
         m_port->acknowledge = true;
         m_page->setpointRows[0].dayEdit->setText(QStringLiteral("21,5"));
-        BoxAnswer cancel(QMessageBox::Cancel);
+        connect(&m_win->calendarOperations(), &CalendarOperations::progress, this, [this](int done) {
+            if (done == 2)
+                QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);
+        });
+        BoxAnswer box{QMessageBox::StandardButton(answer)};
         QTest::mouseClick(m_page->sendEverythingButton, Qt::LeftButton);
-        QCOMPARE(cancel.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
-        QVERIFY2(m_port->frames.isEmpty(), m_port->frames.value(0).constData());
-        QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+        QCOMPARE(box.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
+        if (!sends) {
+            QVERIFY2(m_port->frames.isEmpty(), m_port->frames.value(0).constData());
+            QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+        } else {
+            QCOMPARE(log().mid(0, 2), (QStringList{QString(), QStringLiteral("Writing all calendar data to Unit")}));
+            QVERIFY2(m_port->count("sK") >= 2 && m_port->count("sK") < 280, qPrintable(QString::number(m_port->count("sK"))));
+            QCOMPARE(m_port->count("sL"), 0);
+        }
         QVERIFY(m_page->sendEverythingButton->isEnabled());
+        QVERIFY(!m_page->stopButton->isVisible());
     }
 
     // While "Write calendar" runs every exchange of the page is locked, its progress
