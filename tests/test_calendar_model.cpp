@@ -289,6 +289,23 @@ private slots:
         QCOMPARE(readWeekCsv(QChar(0xFEFF) + crlf + "\r\n\r\n", &error), std::optional<WeekTexts>(week));
     }
 
+    // A week into the model and back: the texts as typed, the times as the grid makes
+    // them, the other resources untouched.
+    void weekInModel()
+    {
+        WeekTexts week;
+        week.cell(2, 1) = "8:30";
+        week.cell(2, 2) = "0830";
+        week.cell(7, 8) = "23:59";
+        CalendarModel model;
+        storeWeek(model, 4, week, "05");
+        QCOMPARE(weekOfResource(model, 4), week);
+        QCOMPARE(model.at(4, 2, 1).from, (ScheduleTime{" 8", "30", "8:30"}));
+        QCOMPARE(model.at(4, 2, 1).to, (ScheduleTime{"08", "  ", "0830"}));
+        QCOMPARE(model.at(4, 7, 4).sysNr, QString("05"));
+        QCOMPARE(weekOfResource(model, 3), WeekTexts());
+    }
+
     void weekErrors_data()
     {
         QTest::addColumn<QString>("text");

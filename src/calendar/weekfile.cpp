@@ -202,4 +202,24 @@ std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error)
     return week;
 }
 
+WeekTexts weekOfResource(const CalendarModel &model, int index)
+{
+    WeekTexts week;
+    for (int day = 1; day <= kDays; ++day)
+        for (int period = 1; period <= kPeriods; ++period) {
+            const SchedulePeriod &entry = model.at(index, day, period);
+            week.cell(day, calendargrid::fromRow(period)) = entry.from.text;
+            week.cell(day, calendargrid::toRow(period)) = entry.to.text;
+        }
+    return week;
+}
+
+void storeWeek(CalendarModel &model, int index, const WeekTexts &week, const QString &sysNr)
+{
+    for (int day = 1; day <= kDays; ++day)
+        for (int period = 1; period <= kPeriods; ++period)
+            model.storeEdit(index, day, period, week.cell(day, calendargrid::fromRow(period)),
+                            week.cell(day, calendargrid::toRow(period)), sysNr);
+}
+
 } // namespace molvex

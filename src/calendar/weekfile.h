@@ -6,6 +6,8 @@
 
 namespace molvex {
 
+class CalendarModel;
+
 // One resource's week as the grid shows it: the cell texts of day 1..7 (index 0..6),
 // rows From, To of periods 1..4 (index 0..7), exactly as typed.
 struct WeekTexts {
@@ -34,5 +36,11 @@ struct WeekCsvError {
 // that is not the one its line must have, a line with fewer or more than eight fields,
 // too few or too many rows, an unterminated quote.
 std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error);
+
+// The week of resource index 0..9 as the grid shows it (the cell texts as typed).
+WeekTexts weekOfResource(const CalendarModel &model, int index);
+// A week into resource index 0..9 as if each period had been typed: texts, hours and
+// minutes, with sysNr as the periods' system number. Nothing is sent.
+void storeWeek(CalendarModel &model, int index, const WeekTexts &week, const QString &sysNr);
 
 } // namespace molvex

@@ -123,10 +123,7 @@ bool loadWeek(const QString &path, int index, CalendarSession &session)
         session.surface().note(QStringLiteral("%1: %2").arg(path, error.text()));
         return false;
     }
-    for (int day = 1; day <= kDays; ++day)
-        for (int period = 1; period <= kPeriods; ++period)
-            session.model().storeEdit(index, day, period, week->cell(day, calendargrid::fromRow(period)),
-                                      week->cell(day, calendargrid::toRow(period)), QString());
+    storeWeek(session.model(), index, *week, QString());
     return true;
 }
 
