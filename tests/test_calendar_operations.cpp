@@ -169,15 +169,27 @@ private slots:
     }
 
     // "Send all" with an empty box and no unit: the heading says "Error", no setpoint
-    // frame goes out, but every resource asks for the system number again.
+    // frame goes out, but every resource asks for the system number again, each ask
+    // followed by the delay, besides the nine delays between resources.
     void sendAllWithoutSysNr()
     {
         CalendarFixture f;
         f.addUnit("silent");
-        QVERIFY(!f.ops.sendAllSetpoints({}));
-        QCOMPARE(f.surface.activityLines(), (QStringList{"", "Sending all Setpoints to Sys nr: Error"}));
-        QCOMPARE(f.sent('L'), QList<QByteArray>());
-        QCOMPARE(f.sent('R'), QList<QByteArray>(11 * kSendAttempts, kSysNrRead));
+        qint64 took[2] = {};
+        for (const int delay : {0, 500}) {
+            f.ops.setDelayText(QString::number(delay));
+            f.surface.clearActivity();
+            f.bus.clearTranscript();
+            const qint64 start = f.clock.monoMs();
+            QVERIFY(!f.ops.sendAllSetpoints({}));
+            took[delay ? 1 : 0] = f.clock.monoMs() - start;
+            QCOMPARE(f.surface.activityLines(), (QStringList{"", "Sending all Setpoints to Sys nr: Error"}));
+            QCOMPARE(f.sent('L'), QList<QByteArray>());
+            QCOMPARE(f.sent('R'), QList<QByteArray>(11 * kSendAttempts, kSysNrRead));
+        }
+        // Twenty pauses; each may also cover a little of what the next frame waits anyway.
+        const qint64 pauses = took[1] - took[0];
+        QVERIFY2(pauses > 20 * 500 - 250 && pauses <= 20 * 500, qPrintable(QString::number(pauses)));
     }
 
     // "Send all" / "Reset all": the ten rows in table order, the delay after the first
