@@ -1,7 +1,8 @@
 // The page "Calendar testing" on the offscreen platform, on a fake port that records
 // every frame and, when told, acknowledges each one: typing into the week grid,
 // switching resource and back, a selector text that names no resource, the question of
-// "Send Everything", the lock and the stop of a long run, and a week in a file.
+// "Send Everything", the boxes of "Send single", the setpoint rows and the pickers as
+// they reach the frames, the lock and the stop of a long run, and a week in a file.
 
 #include "app/calendarpage.h"
 #include "celltyping.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -307,6 +309,87 @@ private slots:
         }
         QVERIFY(m_page->sendEverythingButton->isEnabled());
         QVERIFY(!m_page->stopButton->isVisible());
+    }
+
+    // "Send single" takes its eight boxes in their places, padded as the grid pads; a
+    // box that names no resource, day or period sends nothing.
+    void sendSingleTakesItsBoxes_data()
+    {
+        QTest::addColumn<QStringList>("boxes"); // Sys nr, Res Nr, Day, Schedule, From h m, To h m
+        QTest::addColumn<QByteArray>("sent");   // characters 7 to 23 of the frame; empty: none
+        QTest::addColumn<int>("errorBoxes");
+        QTest::newRow("padded") << QStringList{"5", "8", "2", "3", "6", "30", "22", "0"}
+                                << QByteArray("05FF0823 630220 e") << 0;
+        QTest::newRow("full width") << QStringList{"cc", "17", "7", "4", "23", "59", "00", "05"}
+                                    << QByteArray("ccFF17742359" "0005e") << 0;
+        QTest::newRow("not a calendar resource") << QStringList{"5", "14", "1", "1", "6", "30", "22", "00"}
+                                                 << QByteArray() << 1;
+        QTest::newRow("day 8") << QStringList{"5", "08", "8", "1", "6", "30", "22", "00"} << QByteArray() << 1;
+        QTest::newRow("period 5") << QStringList{"5", "08", "1", "5", "6", "30", "22", "00"} << QByteArray() << 1;
+    }
+    void sendSingleTakesItsBoxes()
+    {
+        QFETCH(QStringList, boxes);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, errorBoxes);
+        m_port->acknowledge = true;
+        const QList<QLineEdit *> edits{m_page->singleSysNrEdit,    m_page->singleResEdit,
+                                       m_page->singleDayEdit,      m_page->singlePeriodEdit,
+                                       m_page->singleFromHourEdit, m_page->singleFromMinuteEdit,
+                                       m_page->singleToHourEdit,   m_page->singleToMinuteEdit};
+        for (int i = 0; i < edits.size(); ++i)
+            edits[i]->setText(boxes[i]);
+        BoxAnswer ok(QMessageBox::Ok);
+        QTest::mouseClick(m_page->sendSingleButton, Qt::LeftButton);
+        QCOMPARE(ok.texts.size(), errorBoxes);
+        if (sent.isEmpty()) {
+            QVERIFY(m_port->frames.isEmpty());
+        } else {
+            QCOMPARE(m_port->frames.size(), 1);
+            QCOMPARE(m_port->frames[0].mid(6), sent);
+        }
+    }
+
+    // Each setpoint row sends its own resource, day then night; its "Reset" sends blanks.
+    void setpointRowsSendTheirOwnResource_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("resource");
+        const char *const numbers[] = {"08", "09", "10", "11", "12", "13", "17", "18", "19", "20"};
+        for (int row = 0; row < 10; ++row)
+            QTest::addRow("Res nr %d", QByteArray(numbers[row]).toInt()) << row << QByteArray(numbers[row]);
+    }
+    void setpointRowsSendTheirOwnResource()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArray, resource);
+        m_port->acknowledge = true;
+        m_page->sysNrEdit->setText(QStringLiteral("5"));
+        const CalendarPage::SetpointRow &r = m_page->setpointRows[size_t(row)];
+        QCOMPARE(r.label->text(), QStringLiteral("Res nr %1").arg(resource.toInt()));
+        r.dayEdit->setText(QStringLiteral("21,5"));
+        r.nightEdit->setText(QStringLiteral("-5"));
+        QTest::mouseClick(r.sendButton, Qt::LeftButton);
+        QTest::mouseClick(r.resetButton, Qt::LeftButton);
+        QList<QByteArray> sent;
+        for (const QByteArray &frame : m_port->frames)
+            sent << frame.mid(6);
+        QCOMPARE(sent, (QList<QByteArray>{"05FF" + resource + "1000215e", "05FF" + resource + "00000-5e",
+                                          "05FF" + resource + "1      e", "05FF" + resource + "0      e"}));
+    }
+
+    // "Set time" sends the pickers' date and time to the minute, not the moment of the click.
+    void setTimeSendsThePickedMinute()
+    {
+        m_port->acknowledge = true;
+        m_page->datePicker->setDate(QDate(2016, 1, 1));
+        m_page->timePicker->setTime(QTime(23, 59, 59));
+        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+        QCOMPARE(m_port->frames.size(), 2);
+        QCOMPARE(m_port->frames[0].mid(6), QByteArray("0101162359FFe"));
+        QCOMPARE(m_port->frames[1], m_port->frames[0]);
+        QCOMPARE(log().first(), QStringLiteral("Set time (2016-01-01 23:59) to all Units"));
     }
 
     // While "Write calendar" runs every exchange of the page is locked, its progress
