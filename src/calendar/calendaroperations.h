@@ -61,8 +61,9 @@ public:
     QString calendarSysNr();
 
     // A grid edit of either cell of a period of resource index 0..9: both cell texts
-    // into the model with the system number in force. Refused (false, model unchanged)
-    // while another operation runs.
+    // into the model with the system number in force (true). While another operation
+    // runs, the texts are stored all the same with the period's old system number,
+    // unasked (false). A period outside the model: nothing stored (false).
     bool storeCellEdit(int index, int day, int period, const QString &fromText, const QString &toText);
 
     // Setpoints of one resource number (8..13, 17..20): day then night, the night only
@@ -75,7 +76,8 @@ public:
     bool resetAllSetpoints();
 
     // One period as a schedule frame: the unit's reply (whole frame; empty for a bare
-    // acknowledgement), or "Error: " and the frame when it did not answer.
+    // acknowledgement), or "Error: " and the frame when it did not answer; "Port Error"
+    // when the port did not open, kError when another operation runs.
     QString writeScheduleToUnit(const SchedulePeriod &period);
     // "Write calendar": the 28 periods of resource index 0..9 (-1: none selected),
     // Monday's four first, the delay after each. True when all were answered.
