@@ -374,6 +374,10 @@ private slots:
             second << f.ops.sendSetpoint(8, "1", "2") << f.ops.setUnitTime(QDateTime(QDate(2016, 1, 1), QTime(7, 5)))
                    << f.ops.readAllValues() << f.ops.writeCalendar(1);
             QCOMPARE(f.ops.calendarSysNr(), QString("Error"));
+            // A grid edit meanwhile keeps its texts, unasked.
+            QVERIFY(!f.ops.storeCellEdit(2, 1, 1, "7:00", "8:00"));
+            QCOMPARE(f.model.at(2, 1, 1).from, (ScheduleTime{" 7", "00", "7:00"}));
+            QCOMPARE(f.model.at(2, 1, 1).sysNr, QString());
             QCOMPARE(int(f.surface.activityLines().size()), lines);
             QCOMPARE(int(f.bus.sentFrames().size()), frames);
         });
