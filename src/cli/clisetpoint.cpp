@@ -24,7 +24,7 @@ The night frame is sent only when the unit answered the day frame.
 )HELP";
 
 const char kJsonHelp[] = R"HELP(
---json: {"08": {"day": "000215", "night": "000018", "status": "OK"}, ...}, one entry per
+--json: {"8": {"day": "000215", "night": "000018", "status": "OK"}, ...}, one entry per
 resource asked for; "day" and "night" are null and "status" "Error" when the
 frames were not both answered.
 )HELP";
@@ -69,7 +69,7 @@ QJsonObject notSent(const QList<int> &resources)
 {
     QJsonObject result;
     for (int resource : resources)
-        result.insert(QString::number(resource).rightJustified(2, QLatin1Char('0')),
+        result.insert(QString::number(resource),
                       QJsonObject{{"day", QJsonValue()}, {"night", QJsonValue()}, {"status", "Error"}});
     return result;
 }
@@ -97,10 +97,11 @@ int runSetpointCommand(const QStringList &arguments)
     const QString day = QString::fromLatin1(setpointValue(request.reset ? QString() : request.day));
     const QString night = QString::fromLatin1(setpointValue(request.reset ? QString() : request.night));
     QObject::connect(&session.operations(), &CalendarOperations::setpointsSent, [&](const QString &resource, bool ok) {
-        if (result.contains(resource))
-            result.insert(resource, QJsonObject{{"day", ok ? QJsonValue(day) : QJsonValue()},
-                                                {"night", ok ? QJsonValue(night) : QJsonValue()},
-                                                {"status", ok ? "OK" : "Error"}});
+        const QString key = QString::number(resource.toInt());
+        if (result.contains(key))
+            result.insert(key, QJsonObject{{"day", ok ? QJsonValue(day) : QJsonValue()},
+                                           {"night", ok ? QJsonValue(night) : QJsonValue()},
+                                           {"status", ok ? "OK" : "Error"}});
     });
     CalendarOperations &operations = session.operations();
     bool answered = false;
