@@ -405,9 +405,12 @@ private slots:
             for (QWidget *w : std::initializer_list<QWidget *>{
                      m_page->writeCalendarButton, m_page->sendEverythingButton, m_page->readAllValuesButton,
                      m_page->setTimeButton, m_page->sendSingleButton, m_page->setpointRows[3].sendButton,
-                     m_page->resetAllSetpointsButton, m_page->resourceSelector, m_page->importWeekButton})
+                     m_page->resetAllSetpointsButton, m_page->resourceSelector, m_page->importWeekButton,
+                     m_page->sysNrEdit})
                 locked = locked && !w->isEnabled();
+            // "Stop" and the delay box stay live.
             locked = locked && m_page->stopButton->isVisible() && m_page->stopButton->isEnabled() &&
+                     m_page->delayEdit->isEnabled() &&
                      !grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable) && total == 28;
             if (done == 3)
                 QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);

@@ -388,9 +388,11 @@ void CalendarPage::setBusy(bool busy)
     if (busy == m_busy)
         return;
     m_busy = busy;
-    QList<QWidget *> locked{readAllValuesButton, writeCalendarButton, sendEverythingButton,  resourceSelector,
-                            sysNrEdit,           delayEdit,           sendSingleButton,      setTimeButton,
-                            sendAllSetpointsButton, resetAllSetpointsButton};
+    // The delay box stays open: a run reads it afresh at every pause, so a long run can
+    // be slowed down or sped up. The Sys nr box is locked: a run keeps its unit.
+    QList<QWidget *> locked{readAllValuesButton, writeCalendarButton,    sendEverythingButton,
+                            resourceSelector,    sysNrEdit,              sendSingleButton,
+                            setTimeButton,       sendAllSetpointsButton, resetAllSetpointsButton};
     for (const SetpointRow &row : setpointRows)
         locked << row.sendButton << row.resetButton;
     for (QWidget *w : locked) {

@@ -55,7 +55,8 @@ public:
     // The page's delay in milliseconds; an empty box counts as 0.
     int delayMs() const;
 
-    // While an exchange runs no button, box or cell starts another; "Stop" stays live.
+    // While an exchange runs no button, box or cell starts another; "Stop" and the
+    // delay box stay live.
     void setBusy(bool busy);
     // A long run's progress: frames sent of all, and the time left as shown. of 0:
     // no run (the bar and "Stop" are hidden).
