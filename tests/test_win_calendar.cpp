@@ -427,6 +427,28 @@ private slots:
         QVERIFY(grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable));
     }
 
+    // A download holds the port from its start to its end: no exchange of this page
+    // starts meanwhile, also between the download's own exchanges.
+    void aDownloadLocksThePage()
+    {
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(":00000001FF\r\n");
+        firmware.close();
+        auto *types = m_win->findChild<QComboBox *>(QStringLiteral("UnitTypeBox"));
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        auto *download = m_win->findChild<QPushButton *>(QStringLiteral("LastBtn"));
+        QTest::mouseClick(download, Qt::LeftButton);
+        // The handler has returned; the run goes on from its timer.
+        QVERIFY(m_win->downloader().isRunning());
+        QVERIFY(!m_page->writeCalendarButton->isEnabled());
+        QVERIFY(!m_page->setTimeButton->isEnabled());
+        m_win->downloader().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
+        QVERIFY(m_page->writeCalendarButton->isEnabled());
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
     // A week exported from one resource and imported into another fills that one's
     // grid and model as if typed, and sends nothing.
     void weekFileRoundTrip()
