@@ -986,16 +986,8 @@ void MainWindow::onExportWeekClicked()
         m_chooseFile(true, QStringLiteral("week_res%1.csv").arg(calendarResourceNumber(index)));
     if (path.isEmpty())
         return;
-    WeekTexts week;
-    for (int day = 1; day <= kDays; ++day) {
-        for (int period = 1; period <= kPeriods; ++period) {
-            const SchedulePeriod &p = m_calendar->at(index, day, period);
-            week.cell(day, calendargrid::fromRow(period)) = p.from.text;
-            week.cell(day, calendargrid::toRow(period)) = p.to.text;
-        }
-    }
     QSaveFile file(path);
-    const QByteArray bytes = writeWeekCsv(week).toUtf8();
+    const QByteArray bytes = writeWeekCsv(weekOfResource(*m_calendar, index)).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         m_surface->showError(
             QStringLiteral("The week could not be saved in %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
@@ -1003,7 +995,8 @@ void MainWindow::onExportWeekClicked()
 }
 
 // A week from a file goes into the grid and the model as if typed, with the system
-// number of the Sys nr box when it names one (the unit is not asked: nothing is sent).
+// number of the Sys nr box when it names one, else none: the unit is not asked, as
+// nothing is sent.
 void MainWindow::onImportWeekClicked()
 {
     const int index = m_calendarPage->selectedResource();
@@ -1026,14 +1019,8 @@ void MainWindow::onImportWeekClicked()
         return;
     }
     const std::optional<QByteArray> boxCode = calendarBoxCode(m_calendarPage->sysNrEdit->text());
-    for (int day = 1; day <= kDays; ++day) {
-        for (int period = 1; period <= kPeriods; ++period) {
-            const bool named = boxCode && *boxCode != "00";
-            const QString sysNr = named ? QString::fromLatin1(*boxCode) : m_calendar->at(index, day, period).sysNr;
-            m_calendar->storeEdit(index, day, period, week->cell(day, calendargrid::fromRow(period)),
-                                  week->cell(day, calendargrid::toRow(period)), sysNr);
-        }
-    }
+    const bool named = boxCode && *boxCode != "00";
+    storeWeek(*m_calendar, index, *week, named ? QString::fromLatin1(*boxCode) : QString());
     showCalendarWeek(index);
 }
 
