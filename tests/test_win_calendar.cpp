@@ -164,7 +164,8 @@ private slots:
         for (int row = 0; row < CalendarPage::kGridRows; ++row) {
             for (int col = 0; col < CalendarPage::kGridCols; ++col) {
                 const bool editable = grid()->item(row, col)->flags().testFlag(Qt::ItemIsEditable);
-                QVERIFY2(editable == (row > 0 && col > 0), qPrintable(QStringLiteral("griCalendar %1,%2").arg(row).arg(col)));
+                QVERIFY2(editable == (row > 0 && col > 0),
+                         qPrintable(QStringLiteral("griCalendar %1,%2").arg(row).arg(col)));
             }
         }
         QTableWidget *values = m_page->valuesGrid;
@@ -304,7 +305,8 @@ private slots:
             QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
         } else {
             QCOMPARE(log().mid(0, 2), (QStringList{QString(), QStringLiteral("Writing all calendar data to Unit")}));
-            QVERIFY2(m_port->count("sK") >= 2 && m_port->count("sK") < 280, qPrintable(QString::number(m_port->count("sK"))));
+            const int periods = m_port->count("sK");
+            QVERIFY2(periods >= 2 && periods < 280, qPrintable(QString::number(periods)));
             QCOMPARE(m_port->count("sL"), 0);
         }
         QVERIFY(m_page->sendEverythingButton->isEnabled());

@@ -134,7 +134,8 @@ QLayout *CalendarPage::buildTopBar()
     delayEdit = boxEdit("edtCalendarDelay", 60, this);
     delayEdit->setText(QStringLiteral("0"));
     delayEdit->setAlignment(Qt::AlignRight);
-    delayEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), delayEdit));
+    const QRegularExpression digits(QStringLiteral("[0-9]{0,6}"));
+    delayEdit->setValidator(new QRegularExpressionValidator(digits, delayEdit));
     sendEverythingButton = plainButton(QStringLiteral("Send Everything"), "btnCalendarSendEverything", this);
 
     auto *bar = new QHBoxLayout;
@@ -288,17 +289,18 @@ QWidget *CalendarPage::buildSetpointPanel()
     for (int i = 0; i < kResourceCount; ++i) {
         const int n = calendarResourceNumber(i).toInt();
         const QByteArray suffix = QByteArray::number(n);
+        auto name = [&suffix](const char *stem) { return QByteArray(stem + suffix); };
         SetpointRow &row = setpointRows[size_t(i)];
         row.resource = n;
-        row.label = plainLabel(QStringLiteral("Res nr %1").arg(n), QByteArray("lblCalendarSetpointRes" + suffix).constData(), setpointPanel);
-        row.dayEdit = boxEdit(QByteArray("edtCalendarSetPointDayRes" + suffix).constData(), 76, setpointPanel);
-        row.nightEdit = boxEdit(QByteArray("edtCalendarSetPointNightRes" + suffix).constData(), 76, setpointPanel);
+        row.label = plainLabel(QStringLiteral("Res nr %1").arg(n), name("lblCalendarSetpointRes"), setpointPanel);
+        row.dayEdit = boxEdit(name("edtCalendarSetPointDayRes"), 76, setpointPanel);
+        row.nightEdit = boxEdit(name("edtCalendarSetPointNightRes"), 76, setpointPanel);
         for (QLineEdit *edit : {row.dayEdit, row.nightEdit}) {
             edit->setAlignment(Qt::AlignRight);
             edit->setFont(fixed);
         }
-        row.sendButton = plainButton(QStringLiteral("Send"), QByteArray("btnCalendarSetPointSendRes" + suffix).constData(), setpointPanel);
-        row.resetButton = plainButton(QStringLiteral("Reset"), QByteArray("btnCalendarSetPointResetRes" + suffix).constData(), setpointPanel);
+        row.sendButton = plainButton(QStringLiteral("Send"), name("btnCalendarSetPointSendRes"), setpointPanel);
+        row.resetButton = plainButton(QStringLiteral("Reset"), name("btnCalendarSetPointResetRes"), setpointPanel);
         grid->addWidget(row.label, i, 0);
         grid->addWidget(row.dayEdit, i, 1);
         grid->addWidget(row.nightEdit, i, 2);
@@ -326,8 +328,7 @@ QList<QLineEdit *> CalendarPage::edits() const
 
 int CalendarPage::selectedResource() const
 {
-    const int index = resourceSelector->findText(resourceSelector->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    return index;
+    return resourceSelector->findText(resourceSelector->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void CalendarPage::selectResource(int index)

@@ -401,8 +401,10 @@ void MainWindow::bindSettingsPage()
 void MainWindow::bindCalendarPage()
 {
     CalendarPage *page = m_calendarPage;
-    connect(page->sysNrEdit, &QLineEdit::textChanged, this, [this](const QString &text) { m_calendarOps->setSysNrText(text); });
-    connect(page->delayEdit, &QLineEdit::textChanged, this, [this](const QString &text) { m_calendarOps->setDelayText(text); });
+    connect(page->sysNrEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_calendarOps->setSysNrText(text); });
+    connect(page->delayEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_calendarOps->setDelayText(text); });
     m_calendarOps->setSysNrText(page->sysNrEdit->text());
     m_calendarOps->setDelayText(page->delayEdit->text());
     connect(page, &CalendarPage::resourceSelected, this, &MainWindow::showCalendarWeek);
@@ -972,7 +974,8 @@ SetpointRows MainWindow::calendarSetpointTexts() const
 void MainWindow::onSendEverythingClicked()
 {
     runCalendar([this] {
-        if (m_surface->confirmErrorOkCancel(QStringLiteral("This might take a while, sending > 300 requests to the Unit")))
+        const QString question = QStringLiteral("This might take a while, sending > 300 requests to the Unit");
+        if (m_surface->confirmErrorOkCancel(question))
             m_calendarOps->sendEverything(calendarSetpointTexts());
     });
 }
@@ -989,8 +992,8 @@ void MainWindow::onExportWeekClicked()
     QSaveFile file(path);
     const QByteArray bytes = writeWeekCsv(weekOfResource(*m_calendar, index)).toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_surface->showError(
-            QStringLiteral("The week could not be saved in %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        m_surface->showError(QStringLiteral("The week could not be saved in %1: %2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 }
 
