@@ -386,6 +386,34 @@ private slots:
         QCOMPARE(f.sent('K').size(), 28);
     }
 
+    // A port that does not open ends a long run after its one message.
+    void portRefusedEndsRun_data()
+    {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("stopped");
+        QTest::newRow("Write calendar") << "calendar" << "Stopped after 1 of 28 requests";
+        QTest::newRow("Send all") << "setpoints" << "Stopped after 1 of 10 requests";
+        QTest::newRow("Read all values") << "values" << "Stopped after 1 of 12 requests";
+    }
+    void portRefusedEndsRun()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, stopped);
+        CalendarFixture f;
+        f.addUnit("sys=5");
+        f.ops.setSysNrText("5");
+        f.bus.setOpenFails(true);
+        const bool done = run == "calendar"    ? f.ops.writeCalendar(0)
+                          : run == "setpoints" ? f.ops.sendAllSetpoints({})
+                                               : f.ops.readAllValues();
+        QVERIFY(!done);
+        QCOMPARE(f.surface.errors().size(), 1);
+        QCOMPARE(f.surface.activityLines().last(), stopped);
+        QCOMPARE(f.bus.sentFrames(), QList<QByteArray>());
+        f.bus.setOpenFails(false);
+        QVERIFY(f.ops.writeCalendar(0));
+    }
+
     // A delay that is no number ends the run at its first pause.
     void delayNotANumber()
     {

@@ -68,8 +68,12 @@ void CalendarOperations::abandon(const char *cause)
 
 bool CalendarOperations::openAt9600()
 {
-    if (!m_ports.setPortOpen(true))
+    if (!m_ports.setPortOpen(true)) {
+        // Said once: every request after it would meet the same port.
+        if (m_runTotal > 0)
+            m_stopRequested = true;
         return false;
+    }
     m_link.port().setBaud(kUnitBaud);
     return true;
 }
@@ -350,6 +354,8 @@ bool CalendarOperations::values()
     beginRun(kValueReads);
     bool allAnswered = true;
     const auto show = [&](int row, const QString &value) {
+        if (value == UnitInfo::kPortError)
+            m_stopRequested = true; // as openAt9600 in a run
         const bool read = !isReadFailure(value);
         emit valueRead(row, value, read);
         allAnswered = allAnswered && read;

@@ -36,7 +36,8 @@ using SetpointRows = std::array<SetpointTexts, kCalendarResources>;
 // of the identity operations it uses, is under way fails at once, sending and logging
 // nothing. The delays between requests handle events (the window repaints and its
 // stop button works) but no second exchange can start. Every run of more than one
-// request reports progress() and ends before its next request after stop().
+// request reports progress() and ends before its next request after stop(), and after
+// a port that did not open (its message shown once, not for every request left).
 class CalendarOperations : public QObject {
     Q_OBJECT
 public:
