@@ -1,7 +1,10 @@
 // The window on the offscreen platform with the real serial port on a pseudo-terminal:
-// a whole download from molvex-unitsim's U4 unit on COM 1, and the page "Get/set
-// information from Unit" filled from another unit on COM 2.
+// a whole download from molvex-unitsim's U4 unit on COM 1, the page "Get/set
+// information from Unit" filled from another unit on COM 2, and a week typed into the
+// page "Calendar testing" and written to a unit on COM 3.
+#include "app/calendarpage.h"
 #include "app/mainwindow.h"
+#include "celltyping.h"
 #include "childprocess.h"
 #include "linkfixture.h"
 
@@ -56,6 +59,7 @@ private slots:
     {
         m_sim.stop();
         m_infoSim.stop();
+        m_calendarSim.stop();
     }
 
     void downloadToOneUnitBySystemNumber()
@@ -156,10 +160,67 @@ private slots:
         m_infoSim.stop();
     }
 
+    // A week typed into "Res nr 10", the selector switched away and back, then "Write
+    // calendar": 28 frames, Monday's four periods first, each answered; then "Read all
+    // values".
+    void calendarPageWritesTheWeek()
+    {
+        QVERIFY(test::startUnitSim(m_calendarSim, m_ports.filePath(QStringLiteral("COM3")),
+                                   {QStringLiteral("sys=5,serial=482913,type=U4,version=0305")}));
+        MainWindow window;
+        window.show();
+        auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
+        auto *page = window.findChild<CalendarPage *>(QStringLiteral("CalendarPage"));
+        QVERIFY(com && page);
+        QVERIFY(com->findText(QStringLiteral("3")) >= 0);
+        com->setCurrentIndex(com->findText(QStringLiteral("3")));
+        window.findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"))->setCurrentWidget(page);
+        page->sysNrEdit->setText(QStringLiteral("5"));
+        page->resourceSelector->setCurrentIndex(2);
+        QCOMPARE(page->resourceSelector->currentText(), QStringLiteral("Res nr 10"));
+
+        QVERIFY(test::typeIntoCell(page->calendarGrid, 1, 1, QStringLiteral("06:30")));
+        QVERIFY(test::typeIntoCell(page->calendarGrid, 2, 2, QStringLiteral("8:5")));
+        page->resourceSelector->setCurrentIndex(0);
+        QCOMPARE(page->calendarGrid->item(1, 1)->text(), QString());
+        page->resourceSelector->setCurrentIndex(2);
+        QCOMPARE(page->calendarGrid->item(1, 1)->text(), QStringLiteral("06:30"));
+        QCOMPARE(page->calendarGrid->item(2, 2)->text(), QStringLiteral("8:5"));
+
+        window.surface().clearActivity();
+        QTest::mouseClick(page->writeCalendarButton, Qt::LeftButton);
+        const QStringList log = window.surface().activityLines();
+        QStringList sent;
+        for (const QString &line : log) {
+            if (line.startsWith(QLatin1String("Sendt   : sK")))
+                sent << line.mid(10);
+        }
+        QCOMPARE(sent.size(), 28);
+        for (int i = 0; i < 28; ++i) {
+            const QString expected = QStringLiteral("05FF10%1%2").arg(i / 4 + 1).arg(i % 4 + 1);
+            QCOMPARE(sent[i].mid(6, 8), expected);
+        }
+        QCOMPARE(sent[0].mid(14), QStringLiteral("0630    e"));
+        QCOMPARE(sent[4].mid(14), QStringLiteral("     85 e"));
+        QCOMPARE(sent[27].mid(14), QStringLiteral("        e"));
+        QCOMPARE(log.filter(QStringLiteral("Recieved: Error")).size(), 0);
+        QCOMPARE(log.filter(QStringLiteral("Recieved: ")).size(), 28);
+        QVERIFY(page->writeCalendarButton->isEnabled());
+
+        // "Read all values" fills the values grid's column 1.
+        QTest::mouseClick(page->readAllValuesButton, Qt::LeftButton);
+        const QList<std::pair<int, QString>> values{{1, "482913"}, {2, "05"},      {3, "U40305"},
+                                                    {5, "000026"}, {14, "000039"}};
+        for (const auto &[row, value] : values)
+            QCOMPARE(page->valuesGrid->item(row, 1)->text(), value);
+        m_calendarSim.stop();
+    }
+
 private:
     QTemporaryDir m_ports;
     test::ChildProcess m_sim;
     test::ChildProcess m_infoSim;
+    test::ChildProcess m_calendarSim;
 };
 
 int main(int argc, char *argv[])

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 
 using namespace molvex;
@@ -92,6 +94,15 @@ private:
         m_win.reset();
     }
     QStringList activityLines() { return m_win->surface().activityLines(); }
+    QStringList calendarEditNames()
+    {
+        QStringList names;
+        for (const QLineEdit *edit : m_win->findChildren<QLineEdit *>()) {
+            if (edit->objectName().startsWith(QLatin1String("edtCalendar")))
+                names << edit->objectName();
+        }
+        return names;
+    }
     QStringList typeBoxItems()
     {
         auto *box = child<QComboBox>("UnitTypeBox");
@@ -142,6 +153,15 @@ private slots:
         child<QCheckBox>("AdvanceCheckBox")->click();
         child<QAction>("Seterminal1")->trigger();
         child<QAction>("Skrivtiltilfil1")->trigger();
+        // The calendar page's inputs: every box, the selector and the pickers.
+        const QStringList calendarEdits = calendarEditNames();
+        QCOMPARE(calendarEdits.size(), 30);
+        for (const QString &name : calendarEdits)
+            child<QLineEdit>(name.toLatin1().constData())->setText(name.right(5) + QStringLiteral(",1 "));
+        child<QLineEdit>("edtCalendarDelay")->setText(QStringLiteral("250"));
+        child<QComboBox>("cmbCalendarSelectResource")->setCurrentIndex(7);
+        child<QDateEdit>("datCalendarSetDatePicker")->setDate(QDate(2016, 1, 1));
+        child<QTimeEdit>("datCalendarSetTimePicker")->setTime(QTime(23, 59, 59));
         child<QTabWidget>("AdvOfficePager1")->setCurrentIndex(2);
         m_win->resize(1201, 802);
         m_win->move(31, 42);
@@ -186,6 +206,16 @@ private slots:
         QVERIFY(child<QAction>("Skrivtiltilfil1")->isChecked());
         QCOMPARE(m_win->port().traceState(), CaptureState::On);
         QCOMPARE(m_win->port().logState(), CaptureState::On);
+        for (const QString &name : calendarEdits) {
+            const QString expected =
+                name == QLatin1String("edtCalendarDelay") ? QStringLiteral("250") : name.right(5) + QStringLiteral(",1 ");
+            QCOMPARE(child<QLineEdit>(name.toLatin1().constData())->text(), expected);
+        }
+        QCOMPARE(m_win->calendarOperations().delayText(), QStringLiteral("250"));
+        QCOMPARE(m_win->calendarOperations().sysNrText(), QStringLiteral("SysNr,1 "));
+        QCOMPARE(child<QComboBox>("cmbCalendarSelectResource")->currentText(), QStringLiteral("Res nr 18"));
+        QCOMPARE(child<QDateEdit>("datCalendarSetDatePicker")->date(), QDate(2016, 1, 1));
+        QCOMPARE(child<QTimeEdit>("datCalendarSetTimePicker")->time(), QTime(23, 59, 59));
         QCOMPARE(m_win->size(), QSize(1201, 802));
         QCOMPARE(m_win->pos(), pos);
         // Always page 0, whatever page was showing at close.
@@ -258,6 +288,12 @@ private slots:
             << QByteArray("[HovedForm]\nFormat=1\nSysNum1=360\n") << "SysNum1 out of range" << 1;
         QTest::newRow("unknown send type")
             << QByteArray("[HovedForm]\nFormat=1\nSendType=Rs999\nSysNum1=5\n") << "SendType \"Rs999\" unknown" << 5;
+        QTest::newRow("calendar delay not digits")
+            << QByteArray("[HovedForm]\nFormat=1\nedtCalendarDelay=-5\nSysNum1=5\n") << "edtCalendarDelay \"-5\" is not a delay"
+            << 5;
+        QTest::newRow("calendar date not a date")
+            << QByteArray("[HovedForm]\nFormat=1\ndatCalendarSetDatePicker=2016-13-01\nSysNum1=5\n")
+            << "datCalendarSetDatePicker is not a date" << 5;
         QTest::newRow("types without codes")
             << QByteArray("[HovedForm]\nFormat=1\nUnitTypeNames=A, B\nUnitTypeCodes=Q1\nSysNum1=5\n")
             << "unit types and codes do not match" << 5;
@@ -287,6 +323,8 @@ private slots:
         QCOMPARE(child<QSpinBox>("SendTid")->value(), LinkDelays().sendDelayMs);
         QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
         QCOMPARE(child<QSpinBox>("SysNum1")->value(), sysNr);
+        QCOMPARE(child<QLineEdit>("edtCalendarDelay")->text(), QStringLiteral("0"));
+        QCOMPARE(child<QDateEdit>("datCalendarSetDatePicker")->date(), QDate::currentDate());
     }
 
     void unwritableFileStillCloses()

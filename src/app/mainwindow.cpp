@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
+#include "calendar/weekfile.h"
 #include "advancedsettingspage.h"
 #include "calendarpage.h"
 #include "downloadpage.h"
@@ -19,8 +20,10 @@
 #include <QCloseEvent>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -34,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -41,6 +45,7 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -79,6 +84,19 @@ void ensureDir(const QString &path)
         QDir().mkpath(path);
 }
 
+// "1:05" (minutes and seconds), "1:02:05" from an hour on; "-:--" while unknown.
+QString timeLeftText(qint64 ms)
+{
+    if (ms < 0)
+        return QStringLiteral("-:--");
+    const qint64 seconds = (ms + 999) / 1000;
+    const QString minutesAndSeconds =
+        QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (seconds < 3600)
+        return minutesAndSeconds;
+    return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent) : MainWindow(std::make_unique<SerialPort>(), parent) {}
@@ -96,6 +114,11 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
       m_portEnumerator(std::move(ports))
 {
     m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_chooseFile = [this](bool save, const QString &suggested) {
+        const QString filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+        return save ? QFileDialog::getSaveFileName(this, QStringLiteral("Export week"), suggested, filter)
+                    : QFileDialog::getOpenFileName(this, QStringLiteral("Import week"), QString(), filter);
+    };
     buildUi();
     m_surface = std::make_unique<QtSurface>(m_activityLog, m_finalLog, this);
     m_ports = std::make_unique<PortControl>(*m_port, *m_surface);
@@ -103,9 +126,12 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
     m_unitInfo = std::make_unique<UnitInfo>(*m_link, *m_ports, *m_surface, *m_grid);
     m_unitTypes = std::make_unique<UnitTypeList>();
     m_downloader = std::make_unique<Downloader>(*m_link, *m_ports, *m_surface);
+    m_calendar = std::make_unique<CalendarModel>();
+    m_calendarOps = std::make_unique<CalendarOperations>(*m_link, *m_ports, *m_surface, *m_unitInfo, *m_calendar);
     bindPortPanel();
     bindDownloadPage();
     bindUnitInfoPage();
+    bindCalendarPage();
     bindSettingsPage();
     bindMenus();
     bindCore();
@@ -119,6 +145,8 @@ MainWindow::~MainWindow()
     disconnect(qApp, nullptr, this, nullptr);
     // The grid table outlives the model it writes to.
     disconnect(m_unitInfoPage->identityGrid, nullptr, this, nullptr);
+    disconnect(m_calendarPage, nullptr, this, nullptr);
+    disconnect(m_calendarPage->calendarGrid, nullptr, this, nullptr);
     // The driver goes before the objects it works on.
     m_downloader.reset();
 }
@@ -384,6 +412,69 @@ void MainWindow::bindSettingsPage()
             &MainWindow::onAdvancedComportLogClicked);
 }
 
+void MainWindow::bindCalendarPage()
+{
+    CalendarPage *page = m_calendarPage;
+    connect(page->sysNrEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_calendarOps->setSysNrText(text); });
+    connect(page->delayEdit, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_calendarOps->setDelayText(text); });
+    m_calendarOps->setSysNrText(page->sysNrEdit->text());
+    m_calendarOps->setDelayText(page->delayEdit->text());
+    connect(page, &CalendarPage::resourceSelected, this, &MainWindow::showCalendarWeek);
+    connect(page, &CalendarPage::weekCellEdited, this, [this](int day, int row) { onCalendarCellEdited(day, row); });
+    showCalendarWeek(page->selectedResource());
+    connect(m_calendarOps.get(), &CalendarOperations::valueRead, this, [this](int row, const QString &text) {
+        if (QTableWidgetItem *item = m_calendarPage->valuesGrid->item(row, 1))
+            item->setText(text);
+    });
+    connect(m_calendarOps.get(), &CalendarOperations::progress, this, [this](int done, int total, qint64 msLeft) {
+        m_calendarPage->showRun(done, total, timeLeftText(msLeft));
+    });
+    // Not an exchange: it must reach the run under way.
+    connect(page->stopButton, &QPushButton::clicked, this, [this] { m_calendarOps->stop(); });
+    bindCalendarButtons();
+}
+
+void MainWindow::bindCalendarButtons()
+{
+    CalendarPage *page = m_calendarPage;
+    struct Operation {
+        QPushButton *button;
+        std::function<void()> run;
+    };
+    QList<Operation> operations{
+        {page->writeCalendarButton, [this] { m_calendarOps->writeCalendar(m_calendarPage->selectedResource()); }},
+        {page->readAllValuesButton, [this] { m_calendarOps->readAllValues(); }},
+        {page->sendAllSetpointsButton, [this] { m_calendarOps->sendAllSetpoints(calendarSetpointTexts()); }},
+        {page->resetAllSetpointsButton, [this] { m_calendarOps->resetAllSetpoints(); }},
+        {page->setTimeButton,
+         [this] {
+             m_calendarOps->setUnitTime(
+                 QDateTime(m_calendarPage->datePicker->date(), m_calendarPage->timePicker->time()));
+         }},
+        {page->sendSingleButton,
+         [this] {
+             const CalendarPage &p = *m_calendarPage;
+             m_calendarOps->sendSingle({p.singleSysNrEdit->text(), p.singleResEdit->text(), p.singleDayEdit->text(),
+                                        p.singlePeriodEdit->text(), p.singleFromHourEdit->text(),
+                                        p.singleFromMinuteEdit->text(), p.singleToHourEdit->text(),
+                                        p.singleToMinuteEdit->text()});
+         }},
+    };
+    for (const CalendarPage::SetpointRow &row : page->setpointRows) {
+        operations.append({row.sendButton, [this, row] {
+                               m_calendarOps->sendSetpoint(row.resource, row.dayEdit->text(), row.nightEdit->text());
+                           }});
+        operations.append({row.resetButton, [this, row] { m_calendarOps->resetSetpoint(row.resource); }});
+    }
+    for (const Operation &op : operations)
+        connect(op.button, &QPushButton::clicked, this, [this, run = op.run] { runCalendar(run); });
+    connect(page->sendEverythingButton, &QPushButton::clicked, this, &MainWindow::onSendEverythingClicked);
+    connect(page->exportWeekButton, &QPushButton::clicked, this, &MainWindow::onExportWeekClicked);
+    connect(page->importWeekButton, &QPushButton::clicked, this, &MainWindow::onImportWeekClicked);
+}
+
 void MainWindow::bindMenus()
 {
     connect(m_newUnitTypeAction, &QAction::triggered, this, &MainWindow::onNewUnitType);
@@ -444,6 +535,8 @@ void MainWindow::refresh()
     setTextIfChanged(m_bootUpTimeLabel, view.bootUpText);
     m_downloadPage->showRun(view, m_downloader->isRunning(), busy());
     m_unitInfoPage->setBusy(busy());
+    // A download holds the port for its whole run: the calendar's exchanges wait for its end.
+    m_calendarPage->setBusy(busy() || m_downloader->isRunning());
     // The tab bar repaints on every call, changed or not: only changes are passed on.
     for (QWidget *page : {static_cast<QWidget *>(m_unitInfoPage), static_cast<QWidget *>(m_settingsPage)}) {
         const int index = m_pager->indexOf(page);
@@ -550,6 +643,11 @@ WindowSettings MainWindow::currentSettings() const
     w.terminalWindow = m_terminalWindowAction->isChecked();
     w.writeToFile = m_writeToFileAction->isChecked();
     w.terminalVisible = !m_activityLog->isHidden();
+    for (const QLineEdit *edit : m_calendarPage->edits())
+        w.calendarEdits.insert(edit->objectName(), edit->text());
+    w.calendarResource = m_calendarPage->resourceSelector->currentText();
+    w.calendarDate = m_calendarPage->datePicker->date();
+    w.calendarTime = m_calendarPage->timePicker->time();
     w.pos = pos();
     w.size = size();
     return w;
@@ -610,8 +708,23 @@ void MainWindow::applyControls(const WindowSettings &w)
     if (w.writeToFile)
         onWriteToFileToggled();
     m_activityLog->setVisible(w.terminalVisible);
+    applyCalendarPage(w);
     resize(w.size);
     move(w.pos);
+}
+
+void MainWindow::applyCalendarPage(const WindowSettings &w)
+{
+    for (QLineEdit *edit : m_calendarPage->edits())
+        edit->setText(w.calendarEdits.value(edit->objectName(), edit->text()));
+    QComboBox *selector = m_calendarPage->resourceSelector;
+    const int item = selector->findText(w.calendarResource, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (item >= 0)
+        selector->setCurrentIndex(item);
+    else
+        selector->setEditText(w.calendarResource);
+    m_calendarPage->datePicker->setDate(w.calendarDate);
+    m_calendarPage->timePicker->setTime(w.calendarTime);
 }
 
 void MainWindow::saveSettings()
@@ -669,6 +782,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
             if (m_downloader->isRunning())
                 m_downloader->stop();
             m_unitInfo->stop();
+            m_calendarOps->stop();
             m_clock->setQuitting(true);
             m_closePoll.start();
         }
@@ -840,6 +954,115 @@ void MainWindow::onReadAllClicked()
         });
         m_unitInfo->readAllResources();
     });
+}
+
+// A button of "Calendar testing": its operation as an exchange handler; a long run's
+// progress is hidden again when it is over.
+void MainWindow::runCalendar(const std::function<void()> &operation)
+{
+    runHandler(
+        [this, &operation] {
+            const auto done = qScopeGuard([this] { m_calendarPage->showRun(0, 0, QString()); });
+            operation();
+        },
+        true);
+}
+
+// The grid shows the week of the selector's resource, or nothing when its text names none.
+void MainWindow::showCalendarWeek(int index)
+{
+    if (index < 0) {
+        m_calendarPage->showNoWeek();
+        return;
+    }
+    m_calendarPage->showWeek([this, index](int day, int row) {
+        const SchedulePeriod &period = m_calendar->at(index, day, calendargrid::periodOfRow(row));
+        return row % 2 ? period.from.text : period.to.text;
+    });
+}
+
+// An edit of either cell of a period stores the whole period; the grid then shows the
+// model again (an edit the operations refused disappears).
+void MainWindow::onCalendarCellEdited(int day, int row)
+{
+    const int index = m_calendarPage->selectedResource();
+    if (index < 0)
+        return;
+    const int period = calendargrid::periodOfRow(row);
+    const QTableWidget *grid = m_calendarPage->calendarGrid;
+    const QString fromText = grid->item(calendargrid::fromRow(period), day)->text();
+    const QString toText = grid->item(calendargrid::toRow(period), day)->text();
+    runHandler([this, index, day, period, &fromText, &toText] {
+        m_calendarOps->storeCellEdit(index, day, period, fromText, toText);
+    }, true);
+    showCalendarWeek(m_calendarPage->selectedResource());
+}
+
+SetpointRows MainWindow::calendarSetpointTexts() const
+{
+    SetpointRows rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CalendarPage::SetpointRow &row = m_calendarPage->setpointRows[i];
+        rows[i] = {row.dayEdit->text(), row.nightEdit->text()};
+    }
+    return rows;
+}
+
+// "Send Everything" asks first; Cancel sends nothing and logs nothing.
+void MainWindow::onSendEverythingClicked()
+{
+    runCalendar([this] {
+        const QString question = QStringLiteral("This might take a while, sending > 300 requests to the Unit");
+        if (m_surface->confirmErrorOkCancel(question))
+            m_calendarOps->sendEverything(calendarSetpointTexts());
+    });
+}
+
+void MainWindow::onExportWeekClicked()
+{
+    const int index = m_calendarPage->selectedResource();
+    if (index < 0)
+        return;
+    const QString path =
+        m_chooseFile(true, QStringLiteral("week_res%1.csv").arg(calendarResourceNumber(index)));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray bytes = writeWeekCsv(weekOfResource(*m_calendar, index)).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        m_surface->showError(QStringLiteral("The week could not be saved in %1: %2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+}
+
+// A week from a file goes into the grid and the model as if typed, with the system
+// number of the Sys nr box when it names one, else none: the unit is not asked, as
+// nothing is sent.
+void MainWindow::onImportWeekClicked()
+{
+    const int index = m_calendarPage->selectedResource();
+    if (index < 0 || busy())
+        return;
+    const QString path = m_chooseFile(false, QString());
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_surface->showError(QStringLiteral("The file %1 could not be read: %2")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    WeekCsvError error;
+    const std::optional<WeekTexts> week = readWeekCsv(QString::fromUtf8(file.readAll()), &error);
+    if (!week) {
+        m_surface->showError(QStringLiteral("The file %1 holds no week of the calendar (%2); nothing was changed.")
+                                 .arg(QDir::toNativeSeparators(path), error.text()));
+        return;
+    }
+    const std::optional<QByteArray> boxCode = calendarBoxCode(m_calendarPage->sysNrEdit->text());
+    const bool named = boxCode && *boxCode != "00";
+    storeWeek(*m_calendar, index, *week, named ? QString::fromLatin1(*boxCode) : QString());
+    showCalendarWeek(index);
 }
 
 void MainWindow::onNewUnitType()

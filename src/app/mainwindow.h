@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/calendarmodel.h"
+#include "calendar/calendaroperations.h"
 #include "download/downloader.h"
 #include "download/unittypes.h"
 #include "link/linkengine.h"
@@ -65,6 +67,10 @@ public:
 
     // How "Open log dir" shows the folder (the desktop's file manager by default).
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
+    // How the calendar page asks for a week's file: the path chosen, empty for none
+    // (a file dialog by default).
+    using FileChooser = std::function<QString(bool save, const QString &suggestedName)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
     // Each signal the watcher catches closes the window as its own close does (a run
     // is stopped first, the window goes once it has ended). A second one ends the
@@ -85,6 +91,8 @@ public:
     UnitInfo &unitInfo() { return *m_unitInfo; }
     UnitTypeList &unitTypes() { return *m_unitTypes; }
     Downloader &downloader() { return *m_downloader; }
+    CalendarModel &calendarModel() { return *m_calendar; }
+    CalendarOperations &calendarOperations() { return *m_calendarOps; }
     // The unit type and firmware rows chosen when the window closed (-1: none).
     int savedUnitTypeIndex() const { return m_savedUnitTypeIndex; }
     int savedFileIndex() const { return m_savedFileIndex; }
@@ -104,6 +112,8 @@ private:
     void bindDownloadPage();
     void bindUnitInfoPage();
     void bindSettingsPage();
+    void bindCalendarPage();
+    void bindCalendarButtons();
     void bindMenus();
     void bindCore();
     void startUp();
@@ -114,6 +124,7 @@ private:
     SettingsRules settingsRules() const;
     void applyChoices(const WindowSettings &w, const WindowSettings &defaults);
     void applyControls(const WindowSettings &w);
+    void applyCalendarPage(const WindowSettings &w);
     void saveSettings();
     // Shows the port control, the unit types and the run view; never feeds back.
     void refresh();
@@ -143,6 +154,14 @@ private:
     // A button of "Get/set information from Unit": its operation as an exchange handler.
     void runUnitInfo(const std::function<void()> &operation);
     void onReadAllClicked();
+    // The calendar page.
+    void runCalendar(const std::function<void()> &operation);
+    void showCalendarWeek(int index);
+    void onCalendarCellEdited(int day, int row);
+    SetpointRows calendarSetpointTexts() const;
+    void onSendEverythingClicked();
+    void onExportWeekClicked();
+    void onImportWeekClicked();
     void onNewUnitType();
     void onDeleteUnitType();
     void showDelays();
@@ -163,6 +182,8 @@ private:
     std::unique_ptr<UnitInfo> m_unitInfo;
     std::unique_ptr<UnitTypeList> m_unitTypes;
     std::unique_ptr<Downloader> m_downloader;
+    std::unique_ptr<CalendarModel> m_calendar;
+    std::unique_ptr<CalendarOperations> m_calendarOps;
 
     // Left: the two logs.
     QFrame *m_logPanel = nullptr;                   // AdvPanel1
@@ -211,6 +232,7 @@ private:
     QStringList m_portsSeen; // device and stable name of each, to notice a change
     QTimer m_portPoll;
     std::function<bool(const QUrl &)> m_openUrl;
+    FileChooser m_chooseFile;
 };
 
 } // namespace molvex

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -85,6 +86,50 @@ private:
     const QSettings &m_s;
     QStringList *m_problems;
 };
+
+const QString kCalendarDelayName = QStringLiteral("edtCalendarDelay");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTimeFormat = QStringLiteral("HH:mm:ss");
+
+// The calendar page's boxes, selector and pickers. The delay box takes digits only.
+void readCalendarPage(const QSettings &s, const Reader &r, WindowSettings &out)
+{
+    for (auto it = out.calendarEdits.begin(); it != out.calendarEdits.end(); ++it) {
+        const QByteArray name = it.key().toLatin1();
+        if (!r.has(name.constData()))
+            continue;
+        const QString text = s.value(key(name.constData())).toString();
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{0,6}$"));
+        if (it.key() == kCalendarDelayName && !digits.match(text).hasMatch())
+            r.note(QStringLiteral("%1 \"%2\" is not a delay").arg(it.key(), text));
+        else
+            it.value() = text;
+    }
+    r.readText("cmbCalendarSelectResource", out.calendarResource);
+    if (r.has("datCalendarSetDatePicker")) {
+        const QDate date = QDate::fromString(s.value(key("datCalendarSetDatePicker")).toString(), kDateFormat);
+        if (date.isValid())
+            out.calendarDate = date;
+        else
+            r.note(QStringLiteral("datCalendarSetDatePicker is not a date"));
+    }
+    if (r.has("datCalendarSetTimePicker")) {
+        const QTime time = QTime::fromString(s.value(key("datCalendarSetTimePicker")).toString(), kTimeFormat);
+        if (time.isValid())
+            out.calendarTime = time;
+        else
+            r.note(QStringLiteral("datCalendarSetTimePicker is not a time of day"));
+    }
+}
+
+void writeCalendarPage(QSettings &s, const WindowSettings &w)
+{
+    for (auto it = w.calendarEdits.begin(); it != w.calendarEdits.end(); ++it)
+        s.setValue(key(it.key().toLatin1().constData()), it.value());
+    s.setValue(key("cmbCalendarSelectResource"), w.calendarResource);
+    s.setValue(key("datCalendarSetDatePicker"), w.calendarDate.toString(kDateFormat));
+    s.setValue(key("datCalendarSetTimePicker"), w.calendarTime.toString(kTimeFormat));
+}
 
 } // namespace
 
@@ -170,6 +215,7 @@ WindowSettings readWindowSettings(const QString &path, const WindowSettings &def
     r.readBool("Seterminal1", out.terminalWindow);
     r.readBool("Skrivtiltilfil1", out.writeToFile);
     r.readBool("TerminalVisible", out.terminalVisible);
+    readCalendarPage(s, r, out);
     if (r.has("Pos")) {
         const QVariant v = s.value(key("Pos"));
         if (v.typeId() == QMetaType::QPoint)
@@ -223,6 +269,7 @@ bool writeWindowSettings(const QString &path, const WindowSettings &w, QString *
         s.setValue(key("Seterminal1"), w.terminalWindow);
         s.setValue(key("Skrivtiltilfil1"), w.writeToFile);
         s.setValue(key("TerminalVisible"), w.terminalVisible);
+        writeCalendarPage(s, w);
         s.setValue(key("Pos"), w.pos);
         s.setValue(key("Size"), w.size);
         s.sync();

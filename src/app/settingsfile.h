@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMap>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -32,6 +33,12 @@ struct WindowSettings {
     bool terminalWindow = true; // Seterminal1
     bool writeToFile = false;   // Skrivtiltilfil1
     bool terminalVisible = true;
+    // The calendar page: the texts of its edit boxes by objectName (only the names
+    // given in the defaults are read), the selector's text and the two pickers.
+    QMap<QString, QString> calendarEdits;
+    QString calendarResource; // cmbCalendarSelectResource
+    QDate calendarDate;       // datCalendarSetDatePicker
+    QTime calendarTime;       // datCalendarSetTimePicker
     QPoint pos;
     QSize size;
 };

@@ -111,11 +111,34 @@ be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command l
 128 + the signal number after a signal.
 )HELP";
 
+const QStringList &baudBoxSpeeds()
+{
+    // A unit switched to any other speed could not be followed by anybody.
+    static const QStringList kSpeeds{"9600", "19200", "38400", "57600", "115200", "230400"};
+    return kSpeeds;
+}
+
+std::optional<QString> portDevice(const QString &value, QString *error)
+{
+    const PortChoice choice = choosePort(value, SystemPortEnumerator());
+    if (!choice.error.isEmpty()) {
+        *error = choice.error;
+        return std::nullopt;
+    }
+    return choice.device;
+}
+
+int sysNrOfCode(const QByteArray &code)
+{
+    for (int n = 1; n <= kMaxSysNr; ++n)
+        if (sysNrCode(n) == code)
+            return n;
+    return 0;
+}
+
 namespace {
 
-// The speeds of the "Baud rate" box: a unit switched to any other speed could not be
-// followed by anybody.
-const QStringList kBaudBoxSpeeds{"9600", "19200", "38400", "57600", "115200", "230400"};
+const QStringList &kBaudBoxSpeeds = baudBoxSpeeds();
 
 struct Flags {
     QCommandLineOption port{"port", "", "PORT"};
@@ -237,12 +260,7 @@ SendType sendTypeOf(const Flags &f)
 // --port as the port's device text; "auto" looks among the machine's ports.
 std::optional<QString> deviceOf(const Flags &f, QString *error)
 {
-    const PortChoice choice = choosePort(f.value(f.port), SystemPortEnumerator());
-    if (!choice.error.isEmpty()) {
-        *error = choice.error;
-        return std::nullopt;
-    }
-    return choice.device;
+    return portDevice(f.value(f.port), error);
 }
 
 // The numbers of the request; false at the first one out of its range.
@@ -257,15 +275,6 @@ bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
     request.sysNr = *sysNr;
     request.delays = LinkDelays{*send, *repeat, *ret};
     return true;
-}
-
-// The system number of a code ("07", "C3"); 0 for none.
-int sysNrOfCode(const QByteArray &code)
-{
-    for (int n = 1; n <= kMaxSysNr; ++n)
-        if (sysNrCode(n) == code)
-            return n;
-    return 0;
 }
 
 // The flags of the download that read and write do not take, and --sys and --serial

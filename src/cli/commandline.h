@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace molvex {
 
@@ -47,5 +48,16 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
 // starts with it. -1 when there is none, or more than one (*ambiguous), with the
 // reason in *problem.
 int versionRow(const QStringList &versions, const QString &wanted, QString *problem, bool *ambiguous);
+
+// The speeds of the "Baud rate" box.
+const QStringList &baudBoxSpeeds();
+
+// --port's value as the COM box takes it: a COM number, a device path (made absolute), a
+// stable by-id name, or "auto" (the one USB serial port present). None, with the
+// reason in *error, when auto finds none or several.
+std::optional<QString> portDevice(const QString &value, QString *error);
+
+// The system number of a code ("07", "C3"); 0 for none.
+int sysNrOfCode(const QByteArray &code);
 
 } // namespace molvex

@@ -1,5 +1,6 @@
 #include "subcommands.h"
 
+#include "clicalendar.h"
 #include "clidoctor.h"
 #include "cliports.h"
 
@@ -14,6 +15,10 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"setpoint", "day and night setpoints of a calendar resource (\"Send\", \"Reset\", \"Send all\")", runSetpointCommand},
+        {"schedule", "a resource's week from a CSV file (\"Write calendar\"), or one period (\"Send single\")", runScheduleCommand},
+        {"clock", "the units' clock (\"Set time\")", runClockCommand},
+        {"values", "serial, version and the ten calendar resources' values (\"Read all values\")", runValuesCommand},
         {"ports", "list the serial ports, their stable names and who holds them", runPorts},
         {"doctor", "what keeps a serial port from working, and the fix", runDoctor},
     };

@@ -1,0 +1,437 @@
+#include "calendaroperations.h"
+
+#include <QLoggingCategory>
+#include <QScopeGuard>
+
+Q_LOGGING_CATEGORY(lcCalendar, "molvex.calendar", QtInfoMsg)
+
+namespace molvex {
+
+namespace {
+
+constexpr int kUnitBaud = 9600; // every exchange of the page
+constexpr int kSetpointRunSteps = kCalendarResources;
+constexpr int kValueReads = 2 + kCalendarResources; // serial, version and the ten resources
+constexpr int kEverythingSteps = kCalendarResources * kPeriodsPerResource + kSetpointRunSteps + kValueReads;
+
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+// What the identity operations return when a read got no value.
+bool isReadFailure(const QString &result)
+{
+    return result == UnitInfo::kError || result == UnitInfo::kSerialError || result == UnitInfo::kPortError ||
+           result == UnitInfo::kWrongSysNr;
+}
+
+} // namespace
+
+CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, UserSurface &surface, UnitInfo &unitInfo,
+                                       CalendarModel &model, QObject *parent)
+    : QObject(parent), m_link(link), m_ports(ports), m_surface(surface), m_unitInfo(unitInfo), m_model(model)
+{
+}
+
+// ---------------------------------------------------------------- bracket and runs
+
+template <typename T, typename Work>
+T CalendarOperations::guarded(const T &failed, Work &&work)
+{
+    if (m_busy || m_unitInfo.isBusy())
+        return failed;
+    m_busy = true;
+    m_stopRequested = false;
+    m_stopLogged = false;
+    const auto idle = qScopeGuard([this] {
+        m_busy = false;
+        m_runTotal = 0;
+        m_runDone = 0;
+    });
+    try {
+        return work();
+    } catch (const std::exception &e) {
+        abandon(e.what());
+    } catch (...) {
+        abandon("unknown exception");
+    }
+    return failed;
+}
+
+void CalendarOperations::abandon(const char *cause)
+{
+    qCWarning(lcCalendar) << "operation abandoned:" << cause;
+    closePort();
+    m_surface.showError(QString::fromLatin1(LinkFailure().what()));
+}
+
+bool CalendarOperations::openAt9600()
+{
+    if (!m_ports.setPortOpen(true)) {
+        // Said once: every request after it would meet the same port.
+        if (m_runTotal > 0)
+            m_stopRequested = true;
+        return false;
+    }
+    m_link.port().setBaud(kUnitBaud);
+    return true;
+}
+
+void CalendarOperations::closePort()
+{
+    m_ports.setPortOpen(false);
+    m_link.setWholeReplies(false);
+}
+
+void CalendarOperations::stop()
+{
+    if (m_busy)
+        m_stopRequested = true;
+}
+
+bool CalendarOperations::pause()
+{
+    const auto ms = delayMilliseconds(m_delayText);
+    if (!ms) {
+        m_surface.showError(QStringLiteral("Delay \"%1\" is not a whole number of milliseconds").arg(m_delayText));
+        m_stopRequested = true;
+        return false;
+    }
+    if (*ms > 0 && !m_link.waitMs(*ms, true))
+        m_stopRequested = true; // the program is quitting
+    return !m_stopRequested;
+}
+
+bool CalendarOperations::beginRun(int total)
+{
+    if (m_runTotal > 0)
+        return false; // part of a longer run
+    m_runTotal = total;
+    m_runDone = 0;
+    m_runStartMs = m_link.clock().monoMs();
+    emit progress(0, total, -1);
+    return true;
+}
+
+void CalendarOperations::stepDone()
+{
+    ++m_runDone;
+    const qint64 elapsed = m_link.clock().monoMs() - m_runStartMs;
+    emit progress(m_runDone, m_runTotal, elapsed * (m_runTotal - m_runDone) / m_runDone);
+}
+
+bool CalendarOperations::stopped()
+{
+    if (!m_stopRequested)
+        return false;
+    if (!m_stopLogged) {
+        m_surface.logLine(QStringLiteral("Stopped after %1 of %2 requests").arg(m_runDone).arg(m_runTotal));
+        m_stopLogged = true;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- system number and grid edits
+
+QString CalendarOperations::calendarSysNr()
+{
+    return guarded(kError, [this] { return sysNrOfPage(); });
+}
+
+QString CalendarOperations::sysNrOfPage()
+{
+    const auto code = calendarBoxCode(m_sysNrText);
+    if (!code)
+        return kError;
+    if (*code != "00")
+        return latin1(*code);
+    const QString read = m_unitInfo.readSystemNumber();
+    pause();
+    return read;
+}
+
+bool CalendarOperations::storeCellEdit(int index, int day, int period, const QString &fromText, const QString &toText)
+{
+    if (!CalendarModel::contains(index, day, period))
+        return false;
+    const QString oldSysNr = m_model.at(index, day, period).sysNr;
+    const bool refreshed = guarded(false, [&] {
+        m_model.storeEdit(index, day, period, fromText, toText, sysNrOfPage());
+        return true;
+    });
+    if (!refreshed) // the texts are kept all the same, with the system number they had
+        m_model.storeEdit(index, day, period, fromText, toText, oldSysNr);
+    return refreshed;
+}
+
+// ---------------------------------------------------------------- setpoints
+
+bool CalendarOperations::sendSetpoint(int resourceNumber, const QString &dayText, const QString &nightText)
+{
+    const auto index = calendarResourceIndex(resourceNumber);
+    if (!index)
+        return false;
+    return guarded(false, [&] { return setpointPair(calendarResourceNumber(*index), dayText, nightText); });
+}
+
+bool CalendarOperations::resetSetpoint(int resourceNumber)
+{
+    return sendSetpoint(resourceNumber, QString(), QString());
+}
+
+bool CalendarOperations::setpointPair(const QString &resource, const QString &dayText, const QString &nightText)
+{
+    const QString sysNr = sysNrOfPage();
+    const QByteArray day = setpointValue(dayText);
+    const QByteArray night = setpointValue(nightText);
+    if (sysNr == kError)
+        return false;
+    const bool answered =
+        setpointFrameSent(sysNr, resource, day, true) && setpointFrameSent(sysNr, resource, night, false);
+    emit setpointsSent(resource, answered);
+    return answered;
+}
+
+bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &resource, const QByteArray &value,
+                                           bool day)
+{
+    m_link.setWholeReplies(true);
+    bool answered = false;
+    if (openAt9600()) {
+        m_surface.logLine(QStringLiteral("SysNr: ") + sysNr.left(2) + QStringLiteral(" Res nr: ") + resource.left(2) +
+                          (day ? QStringLiteral(" Day   To: ") : QStringLiteral(" Night To: ")) + latin1(value.left(6)));
+        const QByteArray frame = setpointFrame(sysNr, resource, value, day);
+        m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
+        answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+        m_surface.logLine((answered ? QStringLiteral("Recieved: ") : QStringLiteral("Error   : ")) +
+                          latin1(m_link.lastReply()));
+        m_ports.applyBaud();
+    }
+    closePort();
+    return answered;
+}
+
+bool CalendarOperations::sendAllSetpoints(const SetpointRows &rows)
+{
+    return guarded(false, [&] { return allSetpoints(rows, false); });
+}
+
+bool CalendarOperations::resetAllSetpoints()
+{
+    return guarded(false, [&] { return allSetpoints(SetpointRows{}, true); });
+}
+
+bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
+{
+    m_surface.logLine(QString());
+    const QString heading = reset ? QStringLiteral("Resetting all Setpoints to Sys nr: ")
+                                  : QStringLiteral("Sending all Setpoints to Sys nr: ");
+    m_surface.logLine(heading + sysNrOfPage());
+    beginRun(kSetpointRunSteps);
+    bool allAnswered = true;
+    for (int index = 0; index < kCalendarResources; ++index) {
+        if (stopped())
+            return false;
+        const SetpointTexts &row = rows[size_t(index)];
+        if (!setpointPair(calendarResourceNumber(index), row.day, row.night))
+            allAnswered = false;
+        stepDone();
+        if (index + 1 < kCalendarResources)
+            pause();
+    }
+    return allAnswered && !stopped();
+}
+
+// ---------------------------------------------------------------- schedules
+
+QString CalendarOperations::writeScheduleToUnit(const SchedulePeriod &period)
+{
+    return guarded(kError, [&] { return scheduleSent(period, nullptr); });
+}
+
+QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *answered)
+{
+    m_link.setWholeReplies(true);
+    QString result = UnitInfo::kPortError;
+    QByteArray frame;
+    bool ok = false;
+    if (openAt9600()) {
+        m_surface.logLine(QStringLiteral("SysNr: ") + period.sysNr + QStringLiteral(" Rnr: ") + period.resource +
+                          QStringLiteral(" Day: ") + period.day + QStringLiteral(" Schedule: ") + period.period);
+        frame = scheduleFrame(period);
+        ok = m_link.sendAndWait(frame) == SendStatus::Answered;
+        result = ok ? latin1(m_link.lastReply()) : QStringLiteral("Error: ") + latin1(frame);
+        m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
+        m_surface.logLine(QStringLiteral("Recieved: ") + result);
+        m_ports.applyBaud();
+    }
+    closePort();
+    emit periodSent(period, frame, result, ok);
+    if (answered)
+        *answered = ok;
+    return result;
+}
+
+bool CalendarOperations::writeCalendar(int index)
+{
+    return guarded(false, [&] { return calendarOf(index); });
+}
+
+bool CalendarOperations::calendarOf(int index)
+{
+    m_surface.logLine(QString());
+    m_surface.logLine(QStringLiteral("---Write Schedule to Unit") + QStringLiteral("---"));
+    const QString sysNr = sysNrOfPage();
+    if (sysNr == kError) {
+        m_surface.logLine(QStringLiteral("Unable to get Sys nr"));
+        return false;
+    }
+    if (index < 0 || index >= kCalendarResources) {
+        m_surface.logLine(QStringLiteral("Error: No Virtual res set to update."));
+        return false;
+    }
+    beginRun(kPeriodsPerResource);
+    bool allAnswered = true;
+    for (int day = 1; day <= kDays; ++day) {
+        for (int period = 1; period <= kPeriods; ++period) {
+            if (stopped())
+                return false;
+            SchedulePeriod &entry = m_model.at(index, day, period);
+            entry.sysNr = sysNr.left(2);
+            entry.resource = calendarResourceNumber(index);
+            entry.day = QString::number(day);
+            entry.period = QString::number(period);
+            allAnswered = sendCounted(entry) && allAnswered;
+        }
+    }
+    return allAnswered && !stopped();
+}
+
+bool CalendarOperations::sendCounted(const SchedulePeriod &period)
+{
+    bool answered = false;
+    scheduleSent(period, &answered);
+    stepDone();
+    pause();
+    return answered;
+}
+
+bool CalendarOperations::sendSingle(const SinglePeriodInput &input)
+{
+    return guarded(false, [&] {
+        QString error;
+        const auto period = singlePeriod(input, &error);
+        if (!period) {
+            if (error == QLatin1String("Unable to get Sys nr"))
+                m_surface.logLine(error);
+            else
+                m_surface.showError(error);
+            return false;
+        }
+        m_surface.logLine(QString());
+        m_surface.logLine(QStringLiteral("-- Write single calendar to unit --"));
+        bool answered = false;
+        scheduleSent(*period, &answered);
+        return answered;
+    });
+}
+
+// ---------------------------------------------------------------- values and everything
+
+bool CalendarOperations::readAllValues()
+{
+    return guarded(false, [this] { return values(); });
+}
+
+bool CalendarOperations::values()
+{
+    const QString sysNr = sysNrOfPage();
+    m_surface.logLine(QString());
+    m_surface.logLine(QStringLiteral("Reading all virtual values from Sys nr: ") + sysNr);
+    if (sysNr == kError)
+        return false;
+    beginRun(kValueReads);
+    bool allAnswered = true;
+    const auto show = [&](int row, const QString &value) {
+        if (value == UnitInfo::kPortError)
+            m_stopRequested = true; // as openAt9600 in a run
+        const bool read = !isReadFailure(value);
+        emit valueRead(row, value, read);
+        allAnswered = allAnswered && read;
+        stepDone();
+    };
+    if (stopped())
+        return false;
+    show(valuesgrid::SerialRow, m_unitInfo.readSerial(sysNr));
+    pause();
+    emit valueRead(valuesgrid::SysNrRow, sysNr, true);
+    if (stopped())
+        return false;
+    show(valuesgrid::VersionRow, m_unitInfo.readVersionNumber(sysNr, 0));
+    pause();
+    for (int index = 0; index < kCalendarResources; ++index) {
+        if (stopped())
+            return false;
+        show(valuesgrid::rowOfResourceIndex(index),
+             m_unitInfo.readResource(sysNr, calendarResourceNumber(index).toInt(), 0));
+        pause();
+    }
+    return allAnswered && !stopped();
+}
+
+bool CalendarOperations::sendEverything(const SetpointRows &rows)
+{
+    return guarded(false, [&] { return everything(rows); });
+}
+
+bool CalendarOperations::everything(const SetpointRows &rows)
+{
+    m_surface.logLine(QString());
+    m_surface.logLine(QStringLiteral("Writing all calendar data to Unit"));
+    const QString sysNr = sysNrOfPage();
+    if (sysNr == kError) {
+        m_surface.logLine(QStringLiteral("Unable to get SysNr"));
+        return false;
+    }
+    beginRun(kEverythingSteps);
+    bool allAnswered = true;
+    for (int index = 0; index < kCalendarResources; ++index) {
+        for (int day = 1; day <= kDays; ++day) {
+            for (int period = 1; period <= kPeriods; ++period) {
+                if (stopped())
+                    return false;
+                SchedulePeriod &entry = m_model.at(index, day, period);
+                entry.sysNr = sysNr.left(2);
+                allAnswered = sendCounted(entry) && allAnswered;
+            }
+        }
+    }
+    if (stopped())
+        return false;
+    allAnswered = allSetpoints(rows, false) && allAnswered;
+    if (stopped())
+        return false;
+    return values() && allAnswered;
+}
+
+// ---------------------------------------------------------------- clock
+
+bool CalendarOperations::setUnitTime(const QDateTime &at)
+{
+    return guarded(false, [&] {
+        m_surface.logLine(QStringLiteral("Set time (") + at.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                          QStringLiteral(") to all Units"));
+        bool answered = false;
+        if (openAt9600()) {
+            const QByteArray frame = clockFrame(at);
+            answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+            m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
+            m_ports.applyBaud();
+        }
+        closePort();
+        return answered;
+    });
+}
+
+} // namespace molvex

@@ -1,0 +1,59 @@
+// molvex-cli clock: "Set time" of the page "Calendar testing".
+#include "clicalendar.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <cstdio>
+
+namespace molvex {
+
+namespace {
+
+const char kHelp[] = R"HELP(Usage: molvex-cli clock --port PORT [--baud N] [--at "YYYY-MM-DD HH:MM"] [--json] [--verbose]
+
+Sets the clock of every unit on the line with one "U" frame, as "Set time" does. The
+frame carries no system number.
+  --at TIME         the date and time to set, "YYYY-MM-DD HH:MM" on the 24-hour clock;
+                    without it, now to the minute (the seconds never go out)
+)HELP";
+
+const char kJsonHelp[] = R"HELP(
+--json: {"clock": {"value": "2016-01-01 07:05", "status": "OK"}}; "value" is null and
+"status" "Error" when no unit answered.
+)HELP";
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+} // namespace
+
+int runClockCommand(const QStringList &arguments)
+{
+    CalendarCommandLine line(false);
+    const QCommandLineOption at{"at", "", "TIME"};
+    line.addOption(at);
+    CalendarOptions options;
+    QString error;
+    if (!line.parse(arguments, options, &error))
+        return calendarUsageError("clock", error);
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        std::fputs(kJsonHelp, stdout);
+        std::fputs(kCalendarOptionsHelp, stdout);
+        return 0;
+    }
+    QDateTime time = QDateTime::currentDateTime();
+    time.setTime(QTime(time.time().hour(), time.time().minute()));
+    if (line.isSet(at)) {
+        time = QDateTime::fromString(line.value(at).trimmed(), kTimeFormat);
+        if (!time.isValid())
+            return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
+    }
+    CalendarSession session(options);
+    const QString shown = time.toString(kTimeFormat);
+    if (!session.portOpens() || session.signalled())
+        return session.finish(false, {{"clock", CalendarSession::entry(shown, false)}});
+    const bool answered = session.operations().setUnitTime(time);
+    return session.finish(answered, {{"clock", CalendarSession::entry(shown, answered)}});
+}
+
+} // namespace molvex

@@ -1,0 +1,183 @@
+// The calendar commands of molvex-cli against molvex-unitsim over a pseudo-terminal: the
+// real serial port and the real clock, end to end. A week from a CSV file, the unit
+// clock, and a silent unit failing each command.
+#include "childprocess.h"
+#include "linkfixture.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace test = molvex::test;
+
+namespace {
+
+const QString kBin = QStringLiteral(MOLVEX_BIN_DIR);
+
+struct Line {
+    QTemporaryDir dir;
+    QString link = dir.filePath("ttyUNIT");
+    QString traceFile = dir.filePath("unitsim.trace");
+    test::ChildProcess sim;
+
+    bool start(const QStringList &units) { return test::startUnitSim(sim, link, units, traceFile); }
+
+    // The frames the units heard, in order (the trace's ">>" entries run together).
+    QString heard() const
+    {
+        QFile trace(traceFile);
+        if (!trace.open(QIODevice::ReadOnly))
+            return QStringLiteral("(no trace)");
+        QString all;
+        for (const QByteArray &entry : trace.readAll().split('\n')) {
+            const qsizetype from = entry.indexOf(" >> ");
+            const qsizetype to = entry.lastIndexOf("  @");
+            if (from >= 0 && to > from)
+                all += QString::fromLatin1(entry.mid(from + 4, to - from - 4));
+        }
+        return all;
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QStringList out;
+        QString err;
+    };
+    Run cli(const QStringList &args) const
+    {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(kBin + "/molvex-cli", args);
+        Run r;
+        if (!process.waitForStarted(5000) || !process.waitForFinished(120'000)) {
+            process.kill();
+            process.waitForFinished();
+            r.err = "molvex-cli did not finish";
+            return r;
+        }
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        r.out = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        r.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return r;
+    }
+};
+
+} // namespace
+
+class TestPtyCalendarCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    // schedule --week: 28 frames of resource 10, each answered; the file's cells as typed.
+    void scheduleWeek()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5"}));
+        QFile week(line.dir.filePath("week.csv"));
+        QVERIFY(week.open(QIODevice::WriteOnly));
+        week.write("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\r\nFrom,06:30,,,,,,\r\nTo,22:00,,,,,,\r\n"
+                   "From,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,7\r\nTo,,,,,,,8:5\r\n");
+        week.close();
+        const auto r = line.cli({"schedule", "--port", line.link, "--sys", "5", "--res", "10", "--week", "week.csv"});
+        QCOMPARE(r.exitCode, 0);
+        QString expected;
+        for (int day = 1; day <= 7; ++day)
+            for (int period = 1; period <= 4; ++period) {
+                QByteArray times = "        ";
+                if (day == 1 && period == 1)
+                    times = "06302200";
+                if (day == 7 && period == 4)
+                    times = " 7   85 ";
+                expected += QString::fromLatin1(
+                    test::textFrame("sK123405FF10" + QByteArray::number(day) + QByteArray::number(period) + times + "e"));
+            }
+        QCOMPARE(line.heard(), expected);
+        QCOMPARE(r.out.filter("Recieved: sS").size(), 28);
+        QCOMPARE(r.out.value(0), QString("---Write Schedule to Unit---"));
+    }
+
+    // clock --at: one "U" frame to all units, whatever their system number.
+    void clock()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=12"}));
+        const auto r = line.cli({"clock", "--port", line.link, "--at", "2016-01-01 07:05", "--json"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(line.heard(), QString::fromLatin1(test::textFrame("sU12340101160705FFe")));
+        QCOMPARE(r.out, QStringList{R"({"clock":{"status":"OK","value":"2016-01-01 07:05"}})"});
+        QVERIFY2(r.err.contains("Set time (2016-01-01 07:05) to all Units"), qPrintable(r.err));
+    }
+
+    // SIGINT stops a long run before its next request: the log says where, the port is
+    // released (a second run gets it at once), and the status is 130.
+    void signalStopsLongRun()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5"}));
+        QProcess process;
+        process.setWorkingDirectory(line.dir.path());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(kBin + "/molvex-cli",
+                      {"setpoint", "--port", line.link, "--sys", "5", "--res", "all", "--reset", "--delay", "300"});
+        QVERIFY(process.waitForStarted(5000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.contains("Res nr: 09 Night To:");
+            },
+            20'000));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20'000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 130);
+        const QStringList lines = QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.last().startsWith("Stopped after "), qPrintable(lines.join('\n')));
+        QVERIFY(!out.contains("Res nr: 20"));
+        QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains("SIGINT: stopping"),
+                 "no note of the signal");
+        QCOMPARE(line.cli({"clock", "--port", line.link}).exitCode, 0);
+    }
+
+    // A silent unit: every command ends with status 1 (and a wrong command line with 2).
+    void silentUnit_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("clock") << QStringList{"clock"} << 1;
+        QTest::newRow("setpoint") << QStringList{"setpoint", "--sys", "5", "--res", "8", "--day", "20", "--night", "16"}
+                                  << 1;
+        QTest::newRow("setpoint, system number asked") << QStringList{"setpoint", "--res", "all", "--reset"} << 1;
+        QTest::newRow("schedule, one period") << QStringList{"schedule", "--sys", "5", "--res", "8", "--day", "1",
+                                                             "--period", "1", "--from", "6:30", "--to", "22:00"}
+                                              << 1;
+        QTest::newRow("schedule, week") << QStringList{"schedule", "--res", "8", "--week", "week.csv"} << 1;
+        QTest::newRow("values") << QStringList{"values"} << 1;
+        QTest::newRow("wrong resource") << QStringList{"setpoint", "--res", "14", "--reset"} << 2;
+    }
+    void silentUnit()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        Line line;
+        QVERIFY(line.start({"sys=5,silent"}));
+        QFile week(line.dir.filePath("week.csv"));
+        QVERIFY(week.open(QIODevice::WriteOnly));
+        week.write("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n"
+                   "From,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n");
+        week.close();
+        args.insert(1, "--port");
+        args.insert(2, line.link);
+        const auto r = line.cli(args);
+        QVERIFY2(r.exitCode == status, qPrintable(QString::number(r.exitCode) + "\n" + r.out.join('\n') + r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPtyCalendarCli)
+#include "test_pty_calendar_cli.moc"

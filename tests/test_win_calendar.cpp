@@ -1,0 +1,537 @@
+// The page "Calendar testing" on the offscreen platform, on a fake port that records
+// every frame and, when told, acknowledges each one: typing into the week grid,
+// switching resource and back, a selector text that names no resource, the question of
+// "Send Everything", the boxes of "Send single", the setpoint rows and the pickers as
+// they reach the frames, the lock and the stop of a long run, and a week in a file.
+
+#include "app/calendarpage.h"
+#include "celltyping.h"
+#include "app/mainwindow.h"
+#include "link/frames.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace molvex;
+
+namespace {
+
+// A port that records what is put; with acknowledge set, every frame it is given is
+// answered by a bare ACK a moment later.
+class FakePort : public Port {
+public:
+    void open() override { m_open = true; }
+    void close() override { m_open = false; }
+    bool isOpen() const override { return m_open; }
+    QString device() const override { return m_device; }
+    void setDevice(const QString &device) override { m_device = device; }
+    int baud() const override { return m_baud; }
+    void setBaud(int baud) override { m_baud = baud; }
+    int outFree() const override { return 4096; }
+    void put(const QByteArray &bytes) override
+    {
+        frames << bytes;
+        if (!acknowledge || !m_open)
+            return;
+        m_in.append(kAck);
+        QTimer::singleShot(1, this, [this] {
+            if (!m_in.isEmpty())
+                emit dataAvailable(int(m_in.size()));
+        });
+    }
+    int bytesAvailable() const override { return int(m_in.size()); }
+    char getChar() override
+    {
+        const char c = m_in.front();
+        m_in.remove(0, 1);
+        return c;
+    }
+    void flushIn() override { m_in.clear(); }
+    void flushOut() override {}
+
+    // The frames that begin with this command ("sK", "sL", ...).
+    int count(const char *command) const
+    {
+        return int(std::count_if(frames.begin(), frames.end(),
+                                 [command](const QByteArray &f) { return f.startsWith(command); }));
+    }
+
+    QList<QByteArray> frames;
+    bool acknowledge = false;
+
+private:
+    bool m_open = false;
+    QString m_device = QStringLiteral("1");
+    int m_baud = 57600;
+    QByteArray m_in;
+};
+
+// Answers the next message box with this button, once it shows; records its text.
+class BoxAnswer : public QObject {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(m_button)->click();
+            }
+        });
+        m_poll.start(10);
+    }
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_button;
+    QTimer m_poll;
+};
+
+} // namespace
+
+class TestWinCalendar : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainWindow> m_win;
+    FakePort *m_port = nullptr;
+    CalendarPage *m_page = nullptr;
+    QTemporaryDir m_files;
+
+    QTableWidget *grid() { return m_page->calendarGrid; }
+    QString cell(int row, int day) { return grid()->item(row, day)->text(); }
+    QStringList log() { return m_win->surface().activityLines(); }
+
+    bool typeInto(int row, int day, const QString &text) { return test::typeIntoCell(grid(), row, day, text); }
+    void select(const QString &selectorText) { m_page->resourceSelector->setEditText(selectorText); }
+    void selectIndex(int index) { m_page->resourceSelector->setCurrentIndex(index); }
+    void setFileChoice(const QString &path)
+    {
+        m_win->setFileChooser([path](bool, const QString &) { return path; });
+    }
+
+private slots:
+    void init()
+    {
+        auto port = std::make_unique<FakePort>();
+        m_port = port.get();
+        m_win = std::make_unique<MainWindow>(std::move(port));
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        m_page = m_win->findChild<CalendarPage *>(QStringLiteral("CalendarPage"));
+        QVERIFY(m_page);
+        m_win->findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"))->setCurrentWidget(m_page);
+        // Frames go to any unit, and no edit asks the unit for its number.
+        m_page->sysNrEdit->setText(QStringLiteral("cc"));
+    }
+    void cleanup()
+    {
+        // The window's close would write the settings file.
+        m_win->hide();
+        m_win.reset();
+    }
+
+    void startsOnTheFirstResourceWithAnEmptyWeek()
+    {
+        QCOMPARE(m_page->resourceSelector->currentText(), QStringLiteral("Res nr 8"));
+        QCOMPARE(m_page->resourceSelector->count(), 10);
+        QCOMPARE(m_page->resourceSelector->itemText(9), QStringLiteral("Res nr 20"));
+        QCOMPARE(m_page->delayEdit->text(), QStringLiteral("0"));
+        QCOMPARE(m_page->datePicker->date(), QDate::currentDate());
+        QVERIFY(!m_page->stopButton->isVisible());
+        for (int row = 1; row < CalendarPage::kGridRows; ++row) {
+            for (int day = 1; day <= CalendarPage::kDays; ++day)
+                QVERIFY(cell(row, day).isEmpty());
+        }
+    }
+
+    // Only the cells a person may edit open an editor.
+    void editRules()
+    {
+        for (int row = 0; row < CalendarPage::kGridRows; ++row) {
+            for (int col = 0; col < CalendarPage::kGridCols; ++col) {
+                const bool editable = grid()->item(row, col)->flags().testFlag(Qt::ItemIsEditable);
+                QVERIFY2(editable == (row > 0 && col > 0),
+                         qPrintable(QStringLiteral("griCalendar %1,%2").arg(row).arg(col)));
+            }
+        }
+        QTableWidget *values = m_page->valuesGrid;
+        for (int row = 0; row < CalendarPage::kValuesRows; ++row) {
+            for (int col = 0; col < CalendarPage::kValuesCols; ++col) {
+                const bool editable = values->item(row, col)->flags().testFlag(Qt::ItemIsEditable);
+                QVERIFY2(editable == (row > 4 && col == 2),
+                         qPrintable(QStringLiteral("griUnitResources %1,%2").arg(row).arg(col)));
+            }
+        }
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        QVERIFY(!typeInto(0, 3, QStringLiteral("9:00")));
+        QCOMPARE(cell(0, 3), QStringLiteral("Wed"));
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        QVERIFY(!typeInto(5, 0, QStringLiteral("9:00")));
+        QCOMPARE(cell(5, 0), QStringLiteral("From"));
+    }
+
+    // A cell typed into fills its whole period: both texts as typed, hour and minute.
+    void typedCellsReachTheModel_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<QString>("minute");
+
+        QTest::newRow("Tuesday's first To") << 2 << 2 << "8:30" << " 8" << "30";
+        QTest::newRow("Monday's first From") << 1 << 1 << "08:30" << "08" << "30";
+        QTest::newRow("no colon") << 7 << 7 << "7" << " 7" << "  ";
+        QTest::newRow("one-digit minute") << 5 << 4 << "8:5" << " 8" << "5 ";
+    }
+    void typedCellsReachTheModel()
+    {
+        QFETCH(int, row);
+        QFETCH(int, day);
+        QFETCH(QString, typed);
+        QFETCH(QString, hour);
+        QFETCH(QString, minute);
+        const int period = (row + 1) / 2;
+        QVERIFY(typeInto(row, day, typed));
+        QCOMPARE(cell(row, day), typed);
+        const SchedulePeriod &p = m_win->calendarModel().at(0, day, period);
+        const ScheduleTime &time = row % 2 ? p.from : p.to;
+        const ScheduleTime &other = row % 2 ? p.to : p.from;
+        QCOMPARE(time.text, typed);
+        QCOMPARE(time.hour, hour);
+        QCOMPARE(time.minute, minute);
+        QCOMPARE(other.text, QString());
+        QCOMPARE(p.sysNr, QStringLiteral("cc"));
+        QCOMPARE(p.resource, QStringLiteral("08"));
+        QCOMPARE(p.day, QString::number(day));
+        QCOMPARE(p.period, QString::number(period));
+        // "cc" in the box: no frame asks the unit for its number.
+        QVERIFY(m_port->frames.isEmpty());
+    }
+
+    void switchingResourceAndBackShowsWhatWasTyped()
+    {
+        QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
+        QVERIFY(typeInto(8, 7, QStringLiteral("23:5")));
+        selectIndex(1);
+        QCOMPARE(cell(1, 1), QString());
+        QCOMPARE(cell(8, 7), QString());
+        QVERIFY(typeInto(1, 1, QStringLiteral("7:00")));
+        selectIndex(0);
+        QCOMPARE(cell(1, 1), QStringLiteral("06:30"));
+        QCOMPARE(cell(8, 7), QStringLiteral("23:5"));
+        select(QStringLiteral("Res nr 9"));
+        QCOMPARE(cell(1, 1), QStringLiteral("7:00"));
+        QCOMPARE(m_win->calendarModel().at(1, 1, 1).resource, QStringLiteral("09"));
+        QCOMPARE(m_win->calendarModel().at(0, 1, 1).from.text, QStringLiteral("06:30"));
+    }
+
+    void selectorTextNamingNoResource_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a resource that is not one of the ten") << "Res nr 7";
+        QTest::newRow("another case") << "res nr 8";
+        QTest::newRow("a trailing blank") << "Res nr 8 ";
+        QTest::newRow("empty") << "";
+    }
+    void selectorTextNamingNoResource()
+    {
+        QFETCH(QString, text);
+        QVERIFY(typeInto(3, 2, QStringLiteral("12:00")));
+        const CalendarModel before = m_win->calendarModel();
+        select(text);
+        QCOMPARE(m_page->selectedResource(), -1);
+        for (int row = 1; row < CalendarPage::kGridRows; ++row) {
+            for (int day = 1; day <= CalendarPage::kDays; ++day) {
+                QVERIFY(cell(row, day).isEmpty());
+                QVERIFY(!grid()->item(row, day)->flags().testFlag(Qt::ItemIsEditable));
+            }
+        }
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        QVERIFY(!typeInto(3, 2, QStringLiteral("13:00")));
+        // A cell changed behind the editor's back reaches no model either.
+        grid()->item(4, 2)->setText(QStringLiteral("14:00"));
+        for (int index = 0; index < 10; ++index) {
+            for (int day = 1; day <= 7; ++day) {
+                for (int period = 1; period <= 4; ++period)
+                    QCOMPARE(m_win->calendarModel().at(index, day, period), before.at(index, day, period));
+            }
+        }
+        QVERIFY(!m_page->writeCalendarButton->isHidden());
+        select(QStringLiteral("Res nr 8"));
+        QCOMPARE(cell(3, 2), QStringLiteral("12:00"));
+        QCOMPARE(cell(4, 2), QString());
+        QVERIFY(grid()->item(3, 2)->flags().testFlag(Qt::ItemIsEditable));
+    }
+
+    // "Send Everything" asks first. Cancel: no frame, no log line. OK: the periods go
+    // out (the run is stopped after two of them, before any setpoint).
+    void sendEverythingAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("OK") << int(QMessageBox::Ok) << true;
+    }
+    void sendEverythingAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, sends);
+        m_port->acknowledge = true;
+        m_page->setpointRows[0].dayEdit->setText(QStringLiteral("21,5"));
+        connect(&m_win->calendarOperations(), &CalendarOperations::progress, this, [this](int done) {
+            if (done == 2)
+                QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);
+        });
+        BoxAnswer box{QMessageBox::StandardButton(answer)};
+        QTest::mouseClick(m_page->sendEverythingButton, Qt::LeftButton);
+        QCOMPARE(box.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
+        if (!sends) {
+            QVERIFY2(m_port->frames.isEmpty(), m_port->frames.value(0).constData());
+            QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));
+        } else {
+            QCOMPARE(log().mid(0, 2), (QStringList{QString(), QStringLiteral("Writing all calendar data to Unit")}));
+            const int periods = m_port->count("sK");
+            QVERIFY2(periods >= 2 && periods < 280, qPrintable(QString::number(periods)));
+            QCOMPARE(m_port->count("sL"), 0);
+        }
+        QVERIFY(m_page->sendEverythingButton->isEnabled());
+        QVERIFY(!m_page->stopButton->isVisible());
+    }
+
+    // "Send single" takes its eight boxes in their places, padded as the grid pads; a
+    // box that names no resource, day or period sends nothing.
+    void sendSingleTakesItsBoxes_data()
+    {
+        QTest::addColumn<QStringList>("boxes"); // Sys nr, Res Nr, Day, Schedule, From h m, To h m
+        QTest::addColumn<QByteArray>("sent");   // characters 7 to 23 of the frame; empty: none
+        QTest::addColumn<int>("errorBoxes");
+        QTest::newRow("padded") << QStringList{"5", "8", "2", "3", "6", "30", "22", "0"}
+                                << QByteArray("05FF0823 630220 e") << 0;
+        QTest::newRow("full width") << QStringList{"cc", "17", "7", "4", "23", "59", "00", "05"}
+                                    << QByteArray("ccFF17742359" "0005e") << 0;
+        QTest::newRow("not a calendar resource") << QStringList{"5", "14", "1", "1", "6", "30", "22", "00"}
+                                                 << QByteArray() << 1;
+        QTest::newRow("day 8") << QStringList{"5", "08", "8", "1", "6", "30", "22", "00"} << QByteArray() << 1;
+        QTest::newRow("period 5") << QStringList{"5", "08", "1", "5", "6", "30", "22", "00"} << QByteArray() << 1;
+    }
+    void sendSingleTakesItsBoxes()
+    {
+        QFETCH(QStringList, boxes);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, errorBoxes);
+        m_port->acknowledge = true;
+        const QList<QLineEdit *> edits{m_page->singleSysNrEdit,    m_page->singleResEdit,
+                                       m_page->singleDayEdit,      m_page->singlePeriodEdit,
+                                       m_page->singleFromHourEdit, m_page->singleFromMinuteEdit,
+                                       m_page->singleToHourEdit,   m_page->singleToMinuteEdit};
+        for (int i = 0; i < edits.size(); ++i)
+            edits[i]->setText(boxes[i]);
+        BoxAnswer ok(QMessageBox::Ok);
+        QTest::mouseClick(m_page->sendSingleButton, Qt::LeftButton);
+        QCOMPARE(ok.texts.size(), errorBoxes);
+        if (sent.isEmpty()) {
+            QVERIFY(m_port->frames.isEmpty());
+        } else {
+            QCOMPARE(m_port->frames.size(), 1);
+            QCOMPARE(m_port->frames[0].mid(6), sent);
+        }
+    }
+
+    // Each setpoint row sends its own resource, day then night; its "Reset" sends blanks.
+    void setpointRowsSendTheirOwnResource_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("resource");
+        const char *const numbers[] = {"08", "09", "10", "11", "12", "13", "17", "18", "19", "20"};
+        for (int row = 0; row < 10; ++row)
+            QTest::addRow("Res nr %d", QByteArray(numbers[row]).toInt()) << row << QByteArray(numbers[row]);
+    }
+    void setpointRowsSendTheirOwnResource()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArray, resource);
+        m_port->acknowledge = true;
+        m_page->sysNrEdit->setText(QStringLiteral("5"));
+        const CalendarPage::SetpointRow &r = m_page->setpointRows[size_t(row)];
+        QCOMPARE(r.label->text(), QStringLiteral("Res nr %1").arg(resource.toInt()));
+        r.dayEdit->setText(QStringLiteral("21,5"));
+        r.nightEdit->setText(QStringLiteral("-5"));
+        QTest::mouseClick(r.sendButton, Qt::LeftButton);
+        QTest::mouseClick(r.resetButton, Qt::LeftButton);
+        QList<QByteArray> sent;
+        for (const QByteArray &frame : m_port->frames)
+            sent << frame.mid(6);
+        QCOMPARE(sent, (QList<QByteArray>{"05FF" + resource + "1000215e", "05FF" + resource + "00000-5e",
+                                          "05FF" + resource + "1      e", "05FF" + resource + "0      e"}));
+    }
+
+    // "Set time" sends the pickers' date and time to the minute, not the moment of the click.
+    void setTimeSendsThePickedMinute()
+    {
+        m_port->acknowledge = true;
+        m_page->datePicker->setDate(QDate(2016, 1, 1));
+        m_page->timePicker->setTime(QTime(23, 59, 59));
+        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+        QCOMPARE(m_port->frames.size(), 2);
+        QCOMPARE(m_port->frames[0].mid(6), QByteArray("0101162359FFe"));
+        QCOMPARE(m_port->frames[1], m_port->frames[0]);
+        QCOMPARE(log().first(), QStringLiteral("Set time (2016-01-01 23:59) to all Units"));
+    }
+
+    // While "Write calendar" runs every exchange of the page is locked, its progress
+    // shows, and "Stop" ends it between two frames.
+    void aLongRunIsLockedShownAndStopped()
+    {
+        m_port->acknowledge = true;
+        QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
+        QStringList shown;
+        bool locked = true;
+        connect(&m_win->calendarOperations(), &CalendarOperations::progress, this, [&](int done, int total) {
+            shown << m_page->runProgressLabel->text().section(QLatin1Char(','), 0, 0);
+            for (QWidget *w : std::initializer_list<QWidget *>{
+                     m_page->writeCalendarButton, m_page->sendEverythingButton, m_page->readAllValuesButton,
+                     m_page->setTimeButton, m_page->sendSingleButton, m_page->setpointRows[3].sendButton,
+                     m_page->resetAllSetpointsButton, m_page->resourceSelector, m_page->importWeekButton,
+                     m_page->sysNrEdit})
+                locked = locked && !w->isEnabled();
+            // "Stop" and the delay box stay live.
+            locked = locked && m_page->stopButton->isVisible() && m_page->stopButton->isEnabled() &&
+                     m_page->delayEdit->isEnabled() &&
+                     !grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable) && total == 28;
+            if (done == 3)
+                QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);
+        });
+        QTest::mouseClick(m_page->writeCalendarButton, Qt::LeftButton);
+        QVERIFY(locked);
+        QVERIFY2(shown.contains(QStringLiteral("3 of 28 frames sent")), qPrintable(shown.join('|')));
+        const int sent = m_port->count("sK");
+        QVERIFY2(sent >= 3 && sent < 28, qPrintable(QString::number(sent)));
+        QCOMPARE(m_port->frames.first().mid(6, 17), QByteArray("ccFF08110630    e"));
+        QCOMPARE(m_port->frames.at(1).mid(6, 17), QByteArray("ccFF0812        e"));
+        QVERIFY(m_page->writeCalendarButton->isEnabled());
+        QVERIFY(!m_page->stopButton->isVisible());
+        QVERIFY(grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable));
+    }
+
+    // A download holds the port from its start to its end: no exchange of this page
+    // starts meanwhile, also between the download's own exchanges.
+    void aDownloadLocksThePage()
+    {
+        QFile firmware(QStringLiteral("U40305.HEX"));
+        QVERIFY(firmware.open(QIODevice::WriteOnly));
+        firmware.write(":00000001FF\r\n");
+        firmware.close();
+        auto *types = m_win->findChild<QComboBox *>(QStringLiteral("UnitTypeBox"));
+        types->setCurrentIndex(types->findText(QStringLiteral("FerroOne Pro")));
+        auto *download = m_win->findChild<QPushButton *>(QStringLiteral("LastBtn"));
+        QTest::mouseClick(download, Qt::LeftButton);
+        // The handler has returned; the run goes on from its timer.
+        QVERIFY(m_win->downloader().isRunning());
+        QVERIFY(!m_page->writeCalendarButton->isEnabled());
+        QVERIFY(!m_page->setTimeButton->isEnabled());
+        m_win->downloader().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
+        QVERIFY(m_page->writeCalendarButton->isEnabled());
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    // A week exported from one resource and imported into another fills that one's
+    // grid and model as if typed, and sends nothing.
+    void weekFileRoundTrip()
+    {
+        const QStringList typed{QStringLiteral("06:30"), QStringLiteral("8:5"), QStringLiteral("a,b"),
+                                QStringLiteral("say \"hi\"")};
+        QVERIFY(typeInto(1, 1, typed[0]));
+        QVERIFY(typeInto(2, 1, typed[1]));
+        QVERIFY(typeInto(5, 3, typed[2]));
+        QVERIFY(typeInto(8, 7, typed[3]));
+        const QString path = m_files.filePath(QStringLiteral("week.csv"));
+        setFileChoice(path);
+        QTest::mouseClick(m_page->exportWeekButton, Qt::LeftButton);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readLine().startsWith("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun"));
+
+        m_page->sysNrEdit->setText(QStringLiteral("5"));
+        selectIndex(7);
+        QTest::mouseClick(m_page->importWeekButton, Qt::LeftButton);
+        QCOMPARE(cell(1, 1), typed[0]);
+        QCOMPARE(cell(2, 1), typed[1]);
+        QCOMPARE(cell(5, 3), typed[2]);
+        QCOMPARE(cell(8, 7), typed[3]);
+        const SchedulePeriod &p = m_win->calendarModel().at(7, 1, 1);
+        QCOMPARE(p.from.hour, QStringLiteral("06"));
+        QCOMPARE(p.to.minute, QStringLiteral("5 "));
+        QCOMPARE(p.resource, QStringLiteral("18"));
+        QCOMPARE(p.sysNr, QStringLiteral("05"));
+        QCOMPARE(m_win->calendarModel().at(7, 7, 4).to.text, typed[3]);
+        QVERIFY(m_port->frames.isEmpty());
+        QVERIFY(log().isEmpty());
+    }
+
+    void badWeekFileChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not a week") << QByteArray("hello\n");
+        QTest::newRow("a row short") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,1,2,3,4,5,6,7\n");
+        QTest::newRow("a field short")
+            << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,1,2,3,4,5,6\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n"
+                          "From,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n");
+        QTest::newRow("an open quote") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,\"1,2,3,4,5,6,7\n");
+    }
+    void badWeekFileChangesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
+        const CalendarModel before = m_win->calendarModel();
+        const QString path = m_files.filePath(QStringLiteral("bad.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        setFileChoice(path);
+        BoxAnswer ok(QMessageBox::Ok);
+        QTest::mouseClick(m_page->importWeekButton, Qt::LeftButton);
+        QCOMPARE(ok.texts.size(), 1);
+        QVERIFY2(ok.texts[0].contains(QStringLiteral("nothing was changed")), qPrintable(ok.texts[0]));
+        QVERIFY2(ok.texts[0].contains(QStringLiteral("line")), qPrintable(ok.texts[0]));
+        QCOMPARE(cell(1, 1), QStringLiteral("06:30"));
+        for (int day = 1; day <= 7; ++day) {
+            for (int period = 1; period <= 4; ++period)
+                QCOMPARE(m_win->calendarModel().at(0, day, period), before.at(0, day, period));
+        }
+        QVERIFY(m_port->frames.isEmpty());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("settings/UnitDown_V2.ini")).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestWinCalendar test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_win_calendar.moc"
