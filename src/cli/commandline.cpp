@@ -7,6 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 namespace molvex {
@@ -132,6 +134,7 @@ struct Flags {
     QCommandLineOption force{"force", ""};
     QCommandLineOption verbose{"verbose", ""};
     QCommandLineOption json{"json", ""};
+    QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
     QCommandLineOption help{{"help", "h"}, ""};
     QCommandLineParser parser;
 
@@ -139,7 +142,7 @@ struct Flags {
     {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, json, help});
+                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker, help});
     }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
@@ -193,18 +196,22 @@ bool checkChoices(const Flags &f, QString *error)
     return error->isEmpty();
 }
 
-// --set must name at least one unit, each 1..359, as the window's set edit would.
+// A set must name at least one unit, each 1..359, as the window's set edit would.
+bool checkSetText(const QString &text, const QString &flag, QString *error)
+{
+    QList<int> numbers;
+    if (parseDownloadSet(text, numbers) && !numbers.isEmpty())
+        return true;
+    *error = QStringLiteral("%1 needs a set such as 1,3,4-7,10 with numbers from 1 to %2, not \"%3\"")
+                 .arg(flag)
+                 .arg(kMaxSysNr)
+                 .arg(text);
+    return false;
+}
+
 bool checkSet(const Flags &f, QString *error)
 {
-    if (!f.isSet(f.set))
-        return true;
-    QList<int> numbers;
-    if (parseDownloadSet(f.value(f.set), numbers) && !numbers.isEmpty())
-        return true;
-    *error = QStringLiteral("--set needs a set such as 1,3,4-7,10 with numbers from 1 to %1, not \"%2\"")
-                 .arg(kMaxSysNr)
-                 .arg(f.value(f.set));
-    return false;
+    return !f.isSet(f.set) || checkSetText(f.value(f.set), QStringLiteral("--set"), error);
 }
 
 // --baud is one of the box's speeds; RS-232 stays at 9600 whatever it says.
@@ -230,14 +237,64 @@ SendType sendTypeOf(const Flags &f)
     return SendType::BySysNr;
 }
 
-QString deviceOf(const Flags &f)
+QString deviceOfText(const QString &text)
 {
-    QString device = f.value(f.port).trimmed();
+    QString device = text.trimmed();
     bool isNumber = false;
     device.toInt(&isNumber);
     if (!isNumber && !device.startsWith(QLatin1Char('/')))
         device = QFileInfo(device).absoluteFilePath();
     return device;
+}
+
+QString deviceOf(const Flags &f)
+{
+    return deviceOfText(f.value(f.port));
+}
+
+// Every --port of a download with its own set, checked: no port twice, and a port's own
+// set only where the command sends to a set (--set, or every port with its own).
+bool readPorts(const Flags &f, QList<PortChoice> &ports, QString *error)
+{
+    const bool otherSendType = f.isSet(f.sys) || f.isSet(f.restart) || f.isSet(f.rs232);
+    for (const QString &text : f.parser.values(f.port)) {
+        PortChoice choice = splitPortSet(text);
+        if (choice.device.trimmed().isEmpty()) {
+            *error = QStringLiteral("--port needs a COM number or a device path, not \"%1\"").arg(text);
+            return false;
+        }
+        choice.device = deviceOfText(choice.device);
+        const QString flag = QStringLiteral("--port ") + text;
+        if (!choice.setText.isEmpty() && otherSendType) {
+            *error = QStringLiteral("%1: a port's own set goes with --set or alone, not with --sys, --restart or --rs232").arg(flag);
+            return false;
+        }
+        if (!choice.setText.isEmpty() && !checkSetText(choice.setText, flag, error))
+            return false;
+        for (const PortChoice &earlier : std::as_const(ports))
+            if (earlier.device == choice.device) {
+                *error = QStringLiteral("--port %1 is given twice").arg(choice.device);
+                return false;
+            }
+        ports.append(choice);
+    }
+    return true;
+}
+
+// The port's own sets decide the send type when the command names none; then every
+// port needs one.
+bool checkPortSets(const Flags &f, const QList<PortChoice> &ports, QString *error)
+{
+    const bool anyOwnSet = std::any_of(ports.begin(), ports.end(), [](const PortChoice &p) { return !p.setText.isEmpty(); });
+    if (!anyOwnSet || f.isSet(f.set))
+        return true;
+    for (const PortChoice &port : ports)
+        if (port.setText.isEmpty()) {
+            *error = QStringLiteral("--port %1 has no set: give each port its own (PORT:SET) or --set for the others")
+                         .arg(port.device);
+            return false;
+        }
+    return true;
 }
 
 // The numbers of the request; false at the first one out of its range.
@@ -284,6 +341,10 @@ bool checkInfoFlags(const Flags &f, const QString &command, bool takesSys, bool 
         }
     if (!f.isSet(f.port) || f.value(f.port).trimmed().isEmpty()) {
         *error = QStringLiteral("--port is required");
+        return false;
+    }
+    if (f.parser.values(f.port).size() > 1 || f.isSet(f.worker)) {
+        *error = QStringLiteral("%1 takes one --port").arg(command);
         return false;
     }
     return true;
@@ -441,16 +502,18 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     const QStringList args = f.parser.positionalArguments();
     if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
         return parseInfoCommand(f, out, error);
-    if (!checkChoices(f, error) || !checkSet(f, error))
+    if (!checkChoices(f, error) || !checkSet(f, error) || !readPorts(f, out.ports, error) ||
+        !checkPortSets(f, out.ports, error))
         return false;
     const auto baud = baudOf(f, error);
     DownloadRequest &request = out.request;
     if (!baud || !readNumbers(f, request, error))
         return false;
-    request.port = deviceOf(f);
+    const PortChoice &first = out.ports.first();
+    request.port = first.device;
     request.baud = *baud;
-    request.sendType = sendTypeOf(f);
-    request.setText = f.value(f.set);
+    request.sendType = first.setText.isEmpty() ? sendTypeOf(f) : SendType::BySet;
+    request.setText = first.setText.isEmpty() ? f.value(f.set) : first.setText;
     request.serialField = f.isSet(f.serial) ? f.value(f.serial) : QStringLiteral("cccccc");
     request.autoReset = f.isSet(f.autoReset);
     if (f.isSet(f.yes))
@@ -462,7 +525,61 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     request.uncheckedFileAnswer = out.force ? PresetAnswer::Yes : PresetAnswer::No;
     out.typeCode = f.value(f.type).trimmed();
     out.version = f.value(f.version).trimmed();
+    out.workerTag = f.value(f.worker);
+    if (f.isSet(f.worker) && (out.ports.size() != 1 || out.workerTag.isEmpty())) {
+        *error = QStringLiteral("--worker takes one --port and a tag");
+        return false;
+    }
+    request.logTag = out.workerTag;
     return true;
+}
+
+PortChoice splitPortSet(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {text, QString()};
+    const QString tail = text.mid(colon + 1);
+    if (tail.isEmpty())
+        return {text.left(colon), QString()}; // the escape of a device ending in ":1"
+    static const QRegularExpression kSetText(QStringLiteral("^[0-9,\\- ]*[0-9][0-9,\\- ]*$"));
+    if (colon == 0 || !kSetText.match(tail).hasMatch())
+        return {text, QString()};
+    return {text.left(colon), tail.trimmed()};
+}
+
+QStringList workerArguments(const CommandLine &command, int port, const QString &tag)
+{
+    const DownloadRequest &r = command.request;
+    const PortChoice &choice = command.ports.at(port);
+    QStringList args{"download", "--port", choice.device, "--type", command.typeCode, "--version", command.version};
+    switch (r.sendType) {
+    case SendType::BySysNr:
+        args << "--sys" << QString::number(r.sysNr);
+        break;
+    case SendType::BySet:
+        args << "--set" << (choice.setText.isEmpty() ? r.setText : choice.setText);
+        break;
+    case SendType::ByRestart:
+        args << "--restart" << "--serial" << r.serialField;
+        break;
+    case SendType::Rs232:
+        args << "--rs232";
+        break;
+    }
+    if (r.sendType != SendType::Rs232)
+        args << "--baud" << r.baud;
+    if (r.autoReset)
+        args << "--auto-reset";
+    args << "--send-delay" << QString::number(r.delays.sendDelayMs) << "--repeat-delay"
+         << QString::number(r.delays.repeatDelayMs) << "--return-delay" << QString::number(r.delays.returnDelay);
+    if (r.sameVersionAnswer != PresetAnswer::Ask)
+        args << (r.sameVersionAnswer == PresetAnswer::Yes ? "--yes" : "--no");
+    if (command.force)
+        args << "--force";
+    if (command.verbose)
+        args << "--verbose";
+    return args << "--worker" << tag;
 }
 
 int versionRow(const QStringList &versions, const QString &wanted, QString *problem, bool *ambiguous)

@@ -22,6 +22,13 @@ struct UnitInfoRequest {
     bool json = false;
 };
 
+// One --port of a download: the device and, for PORT:SET, the port's own set.
+struct PortChoice {
+    QString device;  // a COM number or an absolute device path
+    QString setText; // empty: the units the command names for every port
+    bool operator==(const PortChoice &) const = default;
+};
+
 // What molvex-cli was asked to do.
 struct CommandLine {
     enum class Command { Download, Read, Write };
@@ -33,6 +40,10 @@ struct CommandLine {
     QString typeCode;        // --type
     QString version;         // --version
     UnitInfoRequest info;    // read and write
+    // download: every --port in the order given. With one, request is that port's whole
+    // download; with several, each port runs request with its own device and set.
+    QList<PortChoice> ports;
+    QString workerTag;       // set: one line of several, run by the command that supervises it
 };
 
 // The help text (--help).
@@ -41,6 +52,17 @@ extern const char kCommandLineHelp[];
 // Reads the arguments (the program name first). False for a wrong command line, with
 // the reason in *error; nothing is opened or read to decide.
 bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error);
+
+// A --port text: PORT or PORT:SET. The set is what follows the last ':' when that text
+// holds a digit and nothing but digits, ',', '-' and blanks, and something comes before
+// the ':'. A device whose own name ends that way is given with one more ':' at its end,
+// which is dropped ("/dev/odd:1:" is the device /dev/odd:1). Device paths such as
+// /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0 are therefore taken whole.
+PortChoice splitPortSet(const QString &text);
+
+// The command line of the worker that runs the port'th download of a command of several
+// ports on its own: the same choices, its one port and set, and --worker tag.
+QStringList workerArguments(const CommandLine &command, int port, const QString &tag);
 
 // The row of the firmware list for --version: the exact version text, else the one that
 // starts with it. -1 when there is none, or more than one (*ambiguous), with the
