@@ -95,6 +95,7 @@ public:
     int run(const CommandLine &command)
     {
         DownloadRequest request = command.request;
+        m_logTag = request.logTag;
         QDir().mkpath(QStringLiteral("log"));
         if (!command.workerTag.isEmpty())
             startWorker(command.workerTag);
@@ -187,7 +188,8 @@ private:
             m_surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(m_stopSignal));
             QString attempted;
             QString reason;
-            logFile = writeDownloadLog(m_surface.activityLines(), m_clock.now(), QDir::current(), &attempted, &reason);
+            logFile = writeDownloadLog(m_surface.activityLines(), m_clock.now(), QDir::current(), &attempted, &reason,
+                                       m_logTag);
             if (logFile.isEmpty())
                 m_surface.note(QStringLiteral("could not write the download log file %1: %2").arg(attempted, reason));
         } else if (!outcome.logFileError.isEmpty()) {
@@ -216,6 +218,7 @@ private:
     bool m_stopQueued = false;
     std::optional<WorkerReport> m_report; // set: a worker of a command of several ports
     std::FILE *m_logCopy = nullptr;
+    QString m_logTag; // the download log file's name ends in it
 };
 
 } // namespace
