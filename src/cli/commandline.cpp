@@ -25,7 +25,9 @@ the download log file is written to log/ there (log/ is made when missing).
 
 Choosing the firmware:
   --port PORT       COM number ("3": the link COM3 in the port directory, else
-                    /dev/ttyS2) or a device path (/dev/ttyUSB0, a pseudo-terminal link)
+                    /dev/ttyS2) or a device path (/dev/ttyUSB0, a pseudo-terminal link).
+                    Give it again for more lines at once (see "Several lines" below);
+                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4)
   --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
                     57600, 115200 or 230400; units are always addressed at 9600 first
                     (not needed with --rs232)
@@ -66,6 +68,25 @@ Exit status: 0 when every unit of the run was transferred and verified (for one 
 version and stored check sum read in the sweep); 1 when the run ended any other way
 (refused, a unit failed, the port could not be opened, a link failure); 2 for a wrong
 command line.
+
+Several lines: with --port given more than once, each port runs its own whole
+download of the same firmware, send type and units, all at the same time, each in a
+worker process of its own (molvex-cli itself). PORT:SET: the set is what follows the
+last ':' when that is made of digits, ',', '-' and blanks only; a device whose name
+ends that way is given with one more ':' at its end (/dev/odd:1: is the device
+/dev/odd:1). Own sets go with --set (the ports without one take --set) or alone (then
+every port needs one). Two ports that are one device (after COM numbers and links are
+resolved) are refused. Every line on standard output and standard error starts with
+its port ("/dev/ttyUSB0: File transfered OK"); on a terminal one progress line per
+port (port, unit, lines, percent, time left) stays under them. Each port's activity log
+goes to log/ActivityYYYYMMDD_HHMMSS_PORT.txt as it is written, its download log file to
+log/File_DownloadYYYYMM_HH_NN_PORT.txt (PORT: the device path, '/' and the like made
+'_'). The version question is answered by --yes or --no, else No. A signal goes on to
+every port (the first stops the runs, a second quits them at once). At the end a
+summary on standard error lists each port's units with their verdicts (verified,
+transferred, not verified, not transferred) and why a port failed. Exit status: 0 when
+every unit on every port was transferred and verified, 128 + the signal when one
+stopped the runs, 2 for a wrong command line, 1 otherwise.
 
 Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
        molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR

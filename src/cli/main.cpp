@@ -7,6 +7,10 @@
 // file is written with "Stopped by <signal>" as its last line, the port is released, and
 // the exit status is 128 + the signal number. A second signal ends the program at once,
 // the port (lock file, flock, exclusive mode) released first.
+//
+// With --port given more than once, MultiLineDownload runs a worker (this program with
+// --worker) per port; a worker is the one-port download, which also sends its progress
+// and verdicts to the supervising command and copies its activity log to a file.
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "cliunitinfo.h"
