@@ -250,6 +250,40 @@ private slots:
         }
     }
 
+    // A worker alone: its activity log as ever, with its records among the lines (the
+    // whole file as the transfer ends, the unit's verdict), and its activity log copied
+    // to its own file as it is written.
+    void workerReports()
+    {
+        LinesRun run;
+        QVERIFY(run.startSims({{"sys=1," + kGood}}));
+        QProcess cli;
+        cli.setWorkingDirectory(run.dir.path());
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(kBin + "/molvex-cli", {"download", "--port", run.links[0], "--baud", "115200", "--type", "U4",
+                                         "--version", "0310", "--sys", "1", "--worker", "line0"});
+        QVERIFY(cli.waitForFinished(60'000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QList<QByteArray> out = cli.readAllStandardOutput().split('\n');
+        QStringList log;
+        QList<QByteArray> records;
+        for (const QByteArray &line : out) {
+            if (line.startsWith('\x1f'))
+                records << line;
+            else if (!line.isEmpty())
+                log << QString::fromLatin1(line);
+        }
+        QVERIFY2(records.contains("\x1fprogress\t01\t4\t4"), records.join('|').constData());
+        QCOMPARE(records.last(), QByteArray("\x1funit\t01\tverified"));
+        // The whole file is reported as the boot wait begins, before the new version.
+        const qsizetype through = out.indexOf("\x1fprogress\t01\t4\t4");
+        QVERIFY(through >= 0 && out.indexOf("Version no is: U40310") > through);
+        const QStringList copies = QDir(run.dir.filePath("log")).entryList({"Activity*_line0.txt"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(run.read("log/" + copies.first()), log.join("\r\n") + "\r\n");
+        QCOMPARE(QDir(run.dir.filePath("log")).entryList({"File_Download*_line0.txt"}, QDir::Files).size(), 1);
+    }
+
     // Two ports that are one device (a link and what it points to) are refused before
     // any worker starts.
     void sameDeviceTwice()

@@ -165,11 +165,12 @@ private:
     void onViewChanged()
     {
         const RunView &view = m_downloader.view();
-        if (m_downloader.step() == RunStep::Transfer)
+        const bool transferring = m_downloader.step() == RunStep::Transfer;
+        if (transferring)
             m_surface.showProgress(view.linesSent, view.lineCount);
-        // The supervisor also hears of the last line, which ends the transfer step.
-        if (m_report && view.linesSent > 0)
-            m_report->progress(m_downloader.currentSysNr(), view.linesSent, view.lineCount);
+        if (m_report)
+            reportProgress(transferring);
+        m_wasTransferring = transferring;
         // A unit's sequence that was answered carries on past a stop and shows "Stop
         // Sending" again: after a signal it is pressed again, from the event loop.
         if (m_runStopped && !m_stopQueued && m_downloader.isRunning() && m_downloader.view().stopVisible) {
@@ -180,6 +181,20 @@ private:
                     m_downloader.stop();
             });
         }
+    }
+
+    // The supervisor hears of the lines while they go, and once more as the transfer
+    // step ends: the whole file when the unit's boot wait follows (the count shown
+    // stops one short of it, the first line being counted as the transfer starts).
+    // Not of the full bar the end of a run shows (stopVisible false), whatever was sent.
+    void reportProgress(bool transferring)
+    {
+        const RunView &view = m_downloader.view();
+        if (!view.stopVisible || !(transferring || m_wasTransferring))
+            return;
+        const bool through = !transferring && m_downloader.step() == RunStep::BootWait;
+        m_report->progress(m_downloader.currentSysNr(), through ? view.lineCount : view.linesSent, view.lineCount,
+                           !transferring);
     }
 
     // Writes the log file of a run a signal stopped, releases the port, says where the
@@ -221,6 +236,7 @@ private:
     bool m_runStopped = false; // it stopped a run under way
     bool m_stopQueued = false;
     std::optional<WorkerReport> m_report; // set: a worker of a command of several ports
+    bool m_wasTransferring = false;
     std::FILE *m_logCopy = nullptr;
     QString m_logTag; // the download log file's name ends in it
 };

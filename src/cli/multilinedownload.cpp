@@ -31,6 +31,7 @@ struct MultiLineDownload::Line {
     ProgressEstimate estimate;
     QList<UnitResult> units;
     QString failure;
+    QString lastLog; // the last activity-log line, shown while no file is sent
     int exitCode = -1;
     bool ended = false;
 };
@@ -150,6 +151,8 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
 {
     const std::optional<WorkerRecord> record = fromStdErr ? std::nullopt : parseWorkerRecord(text);
     if (!record) {
+        if (!fromStdErr)
+            line.lastLog = QString::fromLocal8Bit(text);
         printLine(fromStdErr ? stderr : stdout, line.label + QStringLiteral(": ") + QString::fromLocal8Bit(text));
         return;
     }
@@ -250,7 +253,8 @@ void MultiLineDownload::drawBoard()
     m_sinceDraw.start();
 }
 
-// "/dev/ttyUSB0  unit 03  120/2000 lines   6%  0:42 left"
+// "/dev/ttyUSB0  unit 03  120/2000 lines   6%  0:42 left"; before and after the file
+// the last line of the port's activity log instead of the time left.
 QString MultiLineDownload::boardRow(const Line &line) const
 {
     QString row = line.label.leftJustified(m_labelWidth) + QStringLiteral("  ");
@@ -259,11 +263,12 @@ QString MultiLineDownload::boardRow(const Line &line) const
     if (line.ended)
         return row + QStringLiteral("failed: ") + (line.failure.isEmpty() ? QStringLiteral("see above") : line.failure);
     if (line.lineCount <= 0)
-        return row + QStringLiteral("starting");
+        return row + (line.lastLog.isEmpty() ? QStringLiteral("starting") : line.lastLog);
     row += QStringLiteral("unit %1  ").arg(QString::fromLatin1(line.unit)) +
            linesAndPercent(line.linesSent, line.lineCount);
-    const QString left = line.estimate.timeLeft(line.lineCount);
-    return left.isEmpty() || line.linesSent >= line.lineCount ? row : row + QStringLiteral("  ") + left;
+    // Once the file is through, the boot wait, check sums and sweep say how it goes on.
+    const QString after = line.linesSent >= line.lineCount ? line.lastLog : line.estimate.timeLeft(line.lineCount);
+    return after.isEmpty() ? row : row + QStringLiteral("  ") + after;
 }
 
 // ---------------------------------------------------------------- the end

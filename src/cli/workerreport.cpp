@@ -18,12 +18,12 @@ void WorkerReport::write(const QByteArray &record)
     std::fflush(m_out);
 }
 
-void WorkerReport::progress(const QByteArray &unit, int linesSent, int lineCount)
+void WorkerReport::progress(const QByteArray &unit, int linesSent, int lineCount, bool final)
 {
     if (lineCount <= 0)
         return;
     const int percent = int(qint64(qBound(0, linesSent, lineCount)) * 100 / lineCount);
-    if (unit == m_unit && percent == m_percent && linesSent != lineCount)
+    if (!final && unit == m_unit && percent == m_percent && linesSent != lineCount)
         return;
     m_unit = unit;
     m_percent = percent;

@@ -16,8 +16,8 @@ public:
     explicit WorkerReport(std::FILE *out = stdout) : m_out(out) {}
 
     // The lines sent of the unit's file: a record when the unit or the percent changed,
-    // and for the file's last line.
-    void progress(const QByteArray &unit, int linesSent, int lineCount);
+    // for the file's last line, and always when final (the transfer step ended).
+    void progress(const QByteArray &unit, int linesSent, int lineCount, bool final = false);
     // The units' verdicts and, when not every unit was verified, why.
     void end(const RunOutcome &outcome, const QString &failure);
 
