@@ -211,8 +211,17 @@ private slots:
 
     // A signal goes on to every line: each stops its run and writes its download log
     // file with the stop as its last line; the command exits as one line would.
+    void signalStopsEveryLine_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("SIGINT") << SIGINT << "Stopped by SIGINT";
+        QTest::newRow("SIGHUP") << SIGHUP << "Stopped by SIGHUP";
+    }
     void signalStopsEveryLine()
     {
+        QFETCH(int, signo);
+        QFETCH(QString, failure);
         LinesRun run;
         QVERIFY(run.startSims({{"sys=1"}, {"sys=1"}}));
         QByteArray text; // enough lines to keep both transfers going for seconds
@@ -228,25 +237,30 @@ private slots:
                                              "57600", "--type", "U4", "--version", "0310", "--sys", "1", "--force"});
         QVERIFY(run.cli.waitForStarted(5000));
         QByteArray out;
-        auto bothSending = [&] {
-            out += run.cli.readAllStandardOutput();
-            return out.count("Downloading file to unit") == 2 || run.cli.state() == QProcess::NotRunning;
+        QByteArray err;
+        // Both lines on standard output.
+        auto waitFor = [&](const QByteArray &text) {
+            return QTest::qWaitFor([&] {
+                out += run.cli.readAllStandardOutput();
+                err += run.cli.readAllStandardError();
+                return out.count(text) == 2 || run.cli.state() == QProcess::NotRunning;
+            }, 30'000) && out.count(text) == 2;
         };
-        QVERIFY2(QTest::qWaitFor(bothSending, 30'000) && out.count("Downloading file to unit") == 2, out.constData());
-        ::kill(pid_t(run.cli.processId()), SIGINT);
+        QVERIFY2(waitFor("Downloading file to unit"), (out + err).constData());
+        ::kill(pid_t(run.cli.processId()), signo);
         QVERIFY(run.cli.waitForFinished(20'000));
-        QCOMPARE(run.cli.exitCode(), 130);
-        const QString err = QString::fromLocal8Bit(run.cli.readAllStandardError());
-        QVERIFY2(err.contains("SIGINT: stopping the downloads"), qPrintable(err));
+        QCOMPARE(run.cli.exitCode(), 128 + signo);
+        err += run.cli.readAllStandardError();
+        QVERIFY2(err.contains(": stopping the downloads (again to quit at once)"), err.constData());
         for (int i = 0; i < 2; ++i) {
-            const QString log = run.read(run.logFileOf(i, "File_Download"));
-            QVERIFY2(log.endsWith("Stopped by SIGINT\r\n"), qPrintable(log));
-            QVERIFY2(!log.contains("Wait for unit to boot up"), qPrintable(log)); // stopped mid-transfer
-            QVERIFY2(QRegularExpression("^  " + QRegularExpression::escape(run.links[i]) + " +- +failed: Stopped by SIGINT$",
+            QVERIFY2(QRegularExpression("^  " + QRegularExpression::escape(run.links[i]) + " +- +failed: " + failure + "$",
                                         QRegularExpression::MultilineOption)
-                         .match(err)
+                         .match(QString::fromLocal8Bit(err))
                          .hasMatch(),
-                     qPrintable(err));
+                     err.constData());
+            const QString log = run.read(run.logFileOf(i, "File_Download"));
+            QVERIFY2(log.endsWith(failure + "\r\n"), qPrintable(log));
+            QVERIFY2(!log.contains("Wait for unit to boot up"), qPrintable(log)); // stopped mid-transfer
         }
     }
 

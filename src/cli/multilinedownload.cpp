@@ -186,10 +186,12 @@ void MultiLineDownload::onFinished(Line &line, int exitCode, bool crashed)
             takeLine(line, std::exchange(line.pending[channel], QByteArray()), channel == 1);
     line.ended = true;
     line.exitCode = crashed ? -1 : exitCode;
-    if (crashed && line.failure.isEmpty())
+    // A worker that quit at once (a second signal) or died says nothing more itself.
+    if (line.failure.isEmpty() && line.exitCode != kExitDone)
         line.failure = line.process.error() == QProcess::FailedToStart
                            ? QStringLiteral("the worker could not be started: ") + line.process.errorString()
-                           : QStringLiteral("the worker ended abnormally");
+                       : crashed ? QStringLiteral("the worker ended abnormally")
+                                 : QStringLiteral("the worker ended with exit status %1").arg(exitCode);
     drawBoard();
     if (std::all_of(m_lines.begin(), m_lines.end(), [](const auto &l) { return l->ended; }))
         QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
