@@ -137,6 +137,14 @@ private slots:
         QCOMPARE(content("log/File_Download202612_14_05.txt"), QByteArray("one\r\ntwo\r\n"));
         QCOMPARE(content("log/File_Download202612_14_05_2.txt"), QByteArray("three\r\n"));
         QCOMPARE(content("log/File_Download202612_14_05_3.txt"), QByteArray("four\r\n"));
+
+        // Lines run at once each name their file by their port, before the suffix.
+        QCOMPARE(writeDownloadLog({"a"}, first, base, nullptr, nullptr, "dev_ttyUSB0"),
+                 QString("log/File_Download202612_14_05_dev_ttyUSB0.txt"));
+        QCOMPARE(writeDownloadLog({"b"}, first, base, nullptr, nullptr, "dev_ttyUSB1"),
+                 QString("log/File_Download202612_14_05_dev_ttyUSB1.txt"));
+        QCOMPARE(writeDownloadLog({"c"}, second, base, nullptr, nullptr, "dev_ttyUSB0"),
+                 QString("log/File_Download202612_14_05_dev_ttyUSB0_2.txt"));
     }
 
     void logFileLatin1AndFolder()

@@ -226,6 +226,45 @@ private slots:
         QCOMPARE(f.dl.outcome().unitsTransferredOk, 2);
     }
 
+    // What became of each unit the run addressed, in order: what the command line's
+    // summary of several lines shows.
+    void unitVerdicts_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::addColumn<QString>("setText");
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<QStringList>("verdicts");
+        QTest::newRow("one unit verified") << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310"}
+                                           << QStringList{"01 verified"};
+        QTest::newRow("check sums differ") << int(SendType::BySysNr) << "" << QStringList{"sys=1,badsum"}
+                                           << QStringList{"01 transferred"};
+        QTest::newRow("silent unit") << int(SendType::BySysNr) << "" << QStringList{"sys=1,silent"}
+                                     << QStringList{"01 not transferred"};
+        QTest::newRow("set with a silent unit")
+            << int(SendType::BySet) << "2,7,2" << QStringList{"sys=2,after=0310", "sys=7,silent"}
+            << QStringList{"02 verified", "07 not transferred", "02 verified"};
+        QTest::newRow("set refused") << int(SendType::BySet) << "7-4" << QStringList{"sys=7"} << QStringList{};
+    }
+    void unitVerdicts()
+    {
+        QFETCH(int, sendType);
+        QFETCH(QString, setText);
+        QFETCH(QStringList, units);
+        QFETCH(QStringList, verdicts);
+        DownloadFixture f;
+        f.sendType(SendType(sendType));
+        f.request.setText = setText;
+        for (const QString &unit : units)
+            f.addUnit(unit);
+        QVERIFY(f.run());
+        QStringList got;
+        for (const UnitResult &unit : f.dl.outcome().units)
+            got << QString::fromLatin1(unit.sysNr) + (unit.verdict == UnitVerdict::Verified      ? " verified"
+                                                      : unit.verdict == UnitVerdict::NotVerified ? " transferred"
+                                                                                                 : " not transferred");
+        QCOMPARE(got, verdicts);
+    }
+
     // "Download by restart" without automatic reset: the user switches the units on in
     // their bootloader; the activity log starts afresh once one answers.
     void restartByTheUser()

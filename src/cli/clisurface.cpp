@@ -14,11 +14,6 @@ constexpr qint64 kRedrawMs = 100;
 
 QByteArray local(const QString &text) { return text.toLocal8Bit(); }
 
-QString minutesAndSeconds(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 CliSurface::CliSurface(std::FILE *out, std::FILE *err) : m_out(out), m_err(err) {}
@@ -29,6 +24,10 @@ void CliSurface::logLine(const QString &text)
     clearBar();
     std::fprintf(m_out, "%s\n", local(text).constData());
     std::fflush(m_out);
+    if (m_logCopy) {
+        std::fprintf(m_logCopy, "%s\r\n", text.toLatin1().constData());
+        std::fflush(m_logCopy);
+    }
 }
 
 void CliSurface::printError(const char *prefix, const QString &text)
@@ -41,11 +40,13 @@ void CliSurface::printError(const char *prefix, const QString &text)
 void CliSurface::showError(const QString &text)
 {
     ++m_errorCount;
+    m_lastBox = text;
     printError("Error: ", text);
 }
 
 void CliSurface::showWarning(const QString &text)
 {
+    m_lastBox = text;
     printError("Warning: ", text);
 }
 
@@ -115,30 +116,21 @@ bool CliSurface::confirmYesCancel(const QString &text)
 
 void CliSurface::showProgress(int value, int maximum)
 {
-    if (!m_barEnabled || maximum <= 0 || value == m_barValue)
+    if (!m_barEnabled || maximum <= 0 || value == m_estimate.value())
         return;
-    if (!m_barClock.isValid() || value < m_barValue) { // a new transfer (the next unit of a set)
-        m_barClock.start();
-        m_firstValue = value;
+    if (m_estimate.update(value))
         m_lastDrawMs = -1;
-    }
-    m_barValue = value;
-    const qint64 elapsed = m_barClock.elapsed();
+    const qint64 elapsed = m_estimate.elapsedMs();
     if (value < maximum && m_lastDrawMs >= 0 && elapsed - m_lastDrawMs < kRedrawMs)
         return;
     m_lastDrawMs = elapsed;
-    const int shown = std::clamp(value, 0, maximum);
-    const int filled = int(qint64(shown) * kBarWidth / maximum);
-    QString bar = QStringLiteral("[%1%2] %3/%4 lines %5%")
-                      .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))
-                      .arg(shown)
-                      .arg(maximum)
-                      .arg(qint64(shown) * 100 / maximum, 3);
-    const int done = shown - m_firstValue;
-    if (done > 0 && elapsed > 0) {
-        const qint64 leftMs = qint64(maximum - shown) * elapsed / done;
-        bar += QStringLiteral("  %1 left").arg(minutesAndSeconds((leftMs + 999) / 1000));
-    }
+    const int filled = int(qint64(std::clamp(value, 0, maximum)) * kBarWidth / maximum);
+    QString bar = QStringLiteral("[%1%2] ")
+                      .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.'))) +
+                  linesAndPercent(value, maximum);
+    const QString left = m_estimate.timeLeft(maximum);
+    if (!left.isEmpty())
+        bar += QStringLiteral("  ") + left;
     std::fprintf(m_err, "\r%s\033[K", local(bar).constData());
     std::fflush(m_err);
     m_barShown = true;

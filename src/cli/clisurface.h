@@ -2,7 +2,7 @@
 
 #include "session/usersurface.h"
 
-#include <QElapsedTimer>
+#include "progressestimate.h"
 #include <cstdio>
 
 namespace molvex {
@@ -28,6 +28,10 @@ public:
 
     // The error boxes shown so far.
     int errorCount() const { return m_errorCount; }
+    // The text of the last error or warning box; empty when none was shown.
+    QString lastBox() const { return m_lastBox; }
+    // Each activity-log line also goes to this file (Latin-1, CR LF), flushed at once.
+    void setLogCopy(std::FILE *copy) { m_logCopy = copy; }
 
     // A note of the front end's own on standard error ("molvex-cli: ...").
     void note(const QString &text);
@@ -51,10 +55,10 @@ private:
     int m_errorCount = 0;
     bool m_barEnabled = false;
     bool m_barShown = false;
-    int m_barValue = -1;
-    int m_firstValue = -1;
-    QElapsedTimer m_barClock;
+    ProgressEstimate m_estimate;
     qint64 m_lastDrawMs = -1;
+    QString m_lastBox;
+    std::FILE *m_logCopy = nullptr;
 };
 
 } // namespace molvex

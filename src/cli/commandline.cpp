@@ -8,6 +8,8 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 
 namespace molvex {
@@ -27,7 +29,9 @@ Choosing the firmware:
                     /dev/ttyS2), a device path (/dev/ttyUSB0, a pseudo-terminal link),
                     an adapter's stable name in /dev/serial/by-id
                     (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0), or "auto": the one
-                    USB serial port present (molvex-cli ports lists them)
+                    USB serial port present (molvex-cli ports lists them).
+                    Give it again for more lines at once (see "Several lines" below);
+                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4)
   --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
                     57600, 115200 or 230400; units are always addressed at 9600 first
                     (not needed with --rs232)
@@ -68,6 +72,25 @@ Exit status: 0 when every unit of the run was transferred and verified (for one 
 version and stored check sum read in the sweep); 1 when the run ended any other way
 (refused, a unit failed, the port could not be opened, a link failure); 2 for a wrong
 command line.
+
+Several lines: with --port given more than once, each port runs its own whole
+download of the same firmware, send type and units, all at the same time, each in a
+worker process of its own (molvex-cli itself). PORT:SET: the set is what follows the
+last ':' when that is made of digits, ',', '-' and blanks only; a device whose name
+ends that way is given with one more ':' at its end (/dev/odd:1: is the device
+/dev/odd:1). Own sets go with --set (the ports without one take --set) or alone (then
+every port needs one). Two ports that are one device (after COM numbers and links are
+resolved) are refused. Every line on standard output and standard error starts with
+its port ("/dev/ttyUSB0: File transfered OK"); on a terminal one progress line per
+port (port, unit, lines, percent, time left) stays under them. Each port's activity log
+goes to log/ActivityYYYYMMDD_HHMMSS_PORT.txt as it is written, its download log file to
+log/File_DownloadYYYYMM_HH_NN_PORT.txt (PORT: the device path, '/' and the like made
+'_'). The version question is answered by --yes or --no, else No. A signal goes on to
+every port (the first stops the runs, a second quits them at once). At the end a
+summary on standard error lists each port's units with their verdicts (verified,
+transferred, not verified, not transferred) and why a port failed. Exit status: 0 when
+every unit on every port was transferred and verified, 128 + the signal when one
+stopped the runs, 2 for a wrong command line, 1 otherwise.
 
 Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
        molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR
@@ -159,6 +182,7 @@ struct Flags {
     QCommandLineOption force{"force", ""};
     QCommandLineOption verbose{"verbose", ""};
     QCommandLineOption json{"json", ""};
+    QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
     QCommandLineOption help{{"help", "h"}, ""};
     QCommandLineParser parser;
 
@@ -166,7 +190,7 @@ struct Flags {
     {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, json, help});
+                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker, help});
     }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
@@ -220,18 +244,22 @@ bool checkChoices(const Flags &f, QString *error)
     return error->isEmpty();
 }
 
-// --set must name at least one unit, each 1..359, as the window's set edit would.
+// A set must name at least one unit, each 1..359, as the window's set edit would.
+bool checkSetText(const QString &text, const QString &flag, QString *error)
+{
+    QList<int> numbers;
+    if (parseDownloadSet(text, numbers) && !numbers.isEmpty())
+        return true;
+    *error = QStringLiteral("%1 needs a set such as 1,3,4-7,10 with numbers from 1 to %2, not \"%3\"")
+                 .arg(flag)
+                 .arg(kMaxSysNr)
+                 .arg(text);
+    return false;
+}
+
 bool checkSet(const Flags &f, QString *error)
 {
-    if (!f.isSet(f.set))
-        return true;
-    QList<int> numbers;
-    if (parseDownloadSet(f.value(f.set), numbers) && !numbers.isEmpty())
-        return true;
-    *error = QStringLiteral("--set needs a set such as 1,3,4-7,10 with numbers from 1 to %1, not \"%2\"")
-                 .arg(kMaxSysNr)
-                 .arg(f.value(f.set));
-    return false;
+    return !f.isSet(f.set) || checkSetText(f.value(f.set), QStringLiteral("--set"), error);
 }
 
 // --baud is one of the box's speeds; RS-232 stays at 9600 whatever it says.
@@ -257,10 +285,52 @@ SendType sendTypeOf(const Flags &f)
     return SendType::BySysNr;
 }
 
-// --port as the port's device text; "auto" looks among the machine's ports.
-std::optional<QString> deviceOf(const Flags &f, QString *error)
+// Every --port of a download with its own set, checked: no port twice, and a port's own
+// set only where the command sends to a set (--set, or every port with its own).
+bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
 {
-    return portDevice(f.value(f.port), error);
+    const bool otherSendType = f.isSet(f.sys) || f.isSet(f.restart) || f.isSet(f.rs232);
+    for (const QString &text : f.parser.values(f.port)) {
+        LinePort choice = splitPortSet(text);
+        if (choice.device.trimmed().isEmpty()) {
+            *error = QStringLiteral("--port needs a COM number or a device path, not \"%1\"").arg(text);
+            return false;
+        }
+        const std::optional<QString> device = portDevice(choice.device, error);
+        if (!device)
+            return false;
+        choice.device = *device;
+        const QString flag = QStringLiteral("--port ") + text;
+        if (!choice.setText.isEmpty() && otherSendType) {
+            *error = QStringLiteral("%1: a port's own set goes with --set or alone, not with --sys, --restart or --rs232").arg(flag);
+            return false;
+        }
+        if (!choice.setText.isEmpty() && !checkSetText(choice.setText, flag, error))
+            return false;
+        for (const LinePort &earlier : std::as_const(ports))
+            if (earlier.device == choice.device) {
+                *error = QStringLiteral("--port %1 is given twice").arg(choice.device);
+                return false;
+            }
+        ports.append(choice);
+    }
+    return true;
+}
+
+// The port's own sets decide the send type when the command names none; then every
+// port needs one.
+bool checkPortSets(const Flags &f, const QList<LinePort> &ports, QString *error)
+{
+    const bool anyOwnSet = std::any_of(ports.begin(), ports.end(), [](const LinePort &p) { return !p.setText.isEmpty(); });
+    if (!anyOwnSet || f.isSet(f.set))
+        return true;
+    for (const LinePort &port : ports)
+        if (port.setText.isEmpty()) {
+            *error = QStringLiteral("--port %1 has no set: give each port its own (PORT:SET) or --set for the others")
+                         .arg(port.device);
+            return false;
+        }
+    return true;
 }
 
 // The numbers of the request; false at the first one out of its range.
@@ -298,6 +368,10 @@ bool checkInfoFlags(const Flags &f, const QString &command, bool takesSys, bool 
         }
     if (!f.isSet(f.port) || f.value(f.port).trimmed().isEmpty()) {
         *error = QStringLiteral("--port is required");
+        return false;
+    }
+    if (f.parser.values(f.port).size() > 1 || f.isSet(f.worker)) {
+        *error = QStringLiteral("%1 takes one --port").arg(command);
         return false;
     }
     return true;
@@ -433,7 +507,7 @@ bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
             return false;
         }
     }
-    const auto device = deviceOf(f, error);
+    const auto device = portDevice(f.value(f.port), error);
     if (!device)
         return false;
     info.port = *device;
@@ -458,19 +532,18 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     const QStringList args = f.parser.positionalArguments();
     if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
         return parseInfoCommand(f, out, error);
-    if (!checkChoices(f, error) || !checkSet(f, error))
+    if (!checkChoices(f, error) || !checkSet(f, error) || !readPorts(f, out.ports, error) ||
+        !checkPortSets(f, out.ports, error))
         return false;
     const auto baud = baudOf(f, error);
     DownloadRequest &request = out.request;
     if (!baud || !readNumbers(f, request, error))
         return false;
-    const auto device = deviceOf(f, error);
-    if (!device)
-        return false;
-    request.port = *device;
+    const LinePort &first = out.ports.first();
+    request.port = first.device;
     request.baud = *baud;
-    request.sendType = sendTypeOf(f);
-    request.setText = f.value(f.set);
+    request.sendType = first.setText.isEmpty() ? sendTypeOf(f) : SendType::BySet;
+    request.setText = first.setText.isEmpty() ? f.value(f.set) : first.setText;
     request.serialField = f.isSet(f.serial) ? f.value(f.serial) : QStringLiteral("cccccc");
     request.autoReset = f.isSet(f.autoReset);
     if (f.isSet(f.yes))
@@ -482,7 +555,61 @@ bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *e
     request.uncheckedFileAnswer = out.force ? PresetAnswer::Yes : PresetAnswer::No;
     out.typeCode = f.value(f.type).trimmed();
     out.version = f.value(f.version).trimmed();
+    out.workerTag = f.value(f.worker);
+    if (f.isSet(f.worker) && (out.ports.size() != 1 || out.workerTag.isEmpty())) {
+        *error = QStringLiteral("--worker takes one --port and a tag");
+        return false;
+    }
+    request.logTag = out.workerTag;
     return true;
+}
+
+LinePort splitPortSet(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return {text, QString()};
+    const QString tail = text.mid(colon + 1);
+    if (tail.isEmpty())
+        return {text.left(colon), QString()}; // the escape of a device ending in ":1"
+    static const QRegularExpression kSetText(QStringLiteral("^[0-9,\\- ]*[0-9][0-9,\\- ]*$"));
+    if (colon == 0 || !kSetText.match(tail).hasMatch())
+        return {text, QString()};
+    return {text.left(colon), tail.trimmed()};
+}
+
+QStringList workerArguments(const CommandLine &command, int port, const QString &tag)
+{
+    const DownloadRequest &r = command.request;
+    const LinePort &choice = command.ports.at(port);
+    QStringList args{"download", "--port", choice.device, "--type", command.typeCode, "--version", command.version};
+    switch (r.sendType) {
+    case SendType::BySysNr:
+        args << "--sys" << QString::number(r.sysNr);
+        break;
+    case SendType::BySet:
+        args << "--set" << (choice.setText.isEmpty() ? r.setText : choice.setText);
+        break;
+    case SendType::ByRestart:
+        args << "--restart" << "--serial" << r.serialField;
+        break;
+    case SendType::Rs232:
+        args << "--rs232";
+        break;
+    }
+    if (r.sendType != SendType::Rs232)
+        args << "--baud" << r.baud;
+    if (r.autoReset)
+        args << "--auto-reset";
+    args << "--send-delay" << QString::number(r.delays.sendDelayMs) << "--repeat-delay"
+         << QString::number(r.delays.repeatDelayMs) << "--return-delay" << QString::number(r.delays.returnDelay);
+    if (r.sameVersionAnswer != PresetAnswer::Ask)
+        args << (r.sameVersionAnswer == PresetAnswer::Yes ? "--yes" : "--no");
+    if (command.force)
+        args << "--force";
+    if (command.verbose)
+        args << "--verbose";
+    return args << "--worker" << tag;
 }
 
 int versionRow(const QStringList &versions, const QString &wanted, QString *problem, bool *ambiguous)

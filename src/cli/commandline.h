@@ -23,6 +23,13 @@ struct UnitInfoRequest {
     bool json = false;
 };
 
+// One --port of a download: the device and, for PORT:SET, the port's own set.
+struct LinePort {
+    QString device;  // a COM number or an absolute device path
+    QString setText; // empty: the units the command names for every port
+    bool operator==(const LinePort &) const = default;
+};
+
 // What molvex-cli was asked to do.
 struct CommandLine {
     enum class Command { Download, Read, Write };
@@ -34,6 +41,10 @@ struct CommandLine {
     QString typeCode;        // --type
     QString version;         // --version
     UnitInfoRequest info;    // read and write
+    // download: every --port in the order given. With one, request is that port's whole
+    // download; with several, each port runs request with its own device and set.
+    QList<LinePort> ports;
+    QString workerTag;       // set: one line of several, run by the command that supervises it
 };
 
 // The help text (--help).
@@ -43,6 +54,17 @@ extern const char kCommandLineHelp[];
 // the reason in *error; nothing is opened to decide (--port auto and a stable name look
 // at the machine's list of ports).
 bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error);
+
+// A --port text: PORT or PORT:SET. The set is what follows the last ':' when that text
+// holds a digit and nothing but digits, ',', '-' and blanks, and something comes before
+// the ':'. A device whose own name ends that way is given with one more ':' at its end,
+// which is dropped ("/dev/odd:1:" is the device /dev/odd:1). Device paths such as
+// /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0 are therefore taken whole.
+LinePort splitPortSet(const QString &text);
+
+// The command line of the worker that runs the port'th download of a command of several
+// ports on its own: the same choices, its one port and set, and --worker tag.
+QStringList workerArguments(const CommandLine &command, int port, const QString &tag);
 
 // The row of the firmware list for --version: the exact version text, else the one that
 // starts with it. -1 when there is none, or more than one (*ambiguous), with the

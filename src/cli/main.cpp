@@ -7,11 +7,17 @@
 // file is written with "Stopped by <signal>" as its last line, the port is released, and
 // the exit status is 128 + the signal number. A second signal ends the program at once,
 // the port (lock file, flock, exclusive mode) released first.
+//
+// With --port given more than once, MultiLineDownload runs a worker (this program with
+// --worker) per port; a worker is the one-port download, which also sends its progress
+// and verdicts to the supervising command and copies its activity log to a file.
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "cliunitinfo.h"
 #include "commandline.h"
 #include "subcommands.h"
+#include "multilinedownload.h"
+#include "workerreport.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
 #include "download/unittypes.h"
@@ -27,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 using namespace molvex;
@@ -41,8 +48,9 @@ namespace {
 }
 
 // The unit type and the firmware file, from the current directory. False (after a
-// note) when there is no such file: nothing is sent then.
-bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadRequest &request, CliSurface &surface)
+// note, which *problemOut repeats) when there is no such file: nothing is sent then.
+bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadRequest &request, CliSurface &surface,
+                    QString *problemOut)
 {
     types.buildBuiltIns();
     const QString &code = command.typeCode;
@@ -61,7 +69,8 @@ bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadReq
     if (row < 0) {
         if (ambiguous)
             usageError(problem);
-        surface.note(QStringLiteral("%1 for type %2 in %3").arg(problem, types.typeCode(), QDir::currentPath()));
+        *problemOut = QStringLiteral("%1 for type %2 in %3").arg(problem, types.typeCode(), QDir::currentPath());
+        surface.note(*problemOut);
         return false;
     }
     types.chooseFile(row);
@@ -80,14 +89,27 @@ public:
         QObject::connect(&m_signals, &SignalWatcher::signalReceived, &app, [this](int signo) { onSignal(signo); });
     }
 
+    ~CliDownload()
+    {
+        if (m_logCopy)
+            std::fclose(m_logCopy);
+    }
+
     // Finds the firmware and runs the download; the exit status.
     int run(const CommandLine &command)
     {
         DownloadRequest request = command.request;
+        m_logTag = request.logTag;
         QDir().mkpath(QStringLiteral("log"));
+        if (!command.workerTag.isEmpty())
+            startWorker(command.workerTag);
         UnitTypeList unitTypes;
-        if (!chooseFirmware(command, unitTypes, request, m_surface))
+        QString problem;
+        if (!chooseFirmware(command, unitTypes, request, m_surface, &problem)) {
+            if (m_report)
+                m_report->end(RunOutcome(), problem);
             return kExitFailed;
+        }
         m_surface.note(QStringLiteral("%1: %2").arg(request.firmwareFile, unitTypes.fileSummary()));
         m_surface.setBarEnabled(isatty(STDERR_FILENO));
         QObject::connect(&m_downloader, &Downloader::viewChanged, &m_app, [this] { onViewChanged(); });
@@ -100,10 +122,29 @@ public:
         m_signals.deliverPending();
         m_clock.setQuitting(true);
         m_surface.clearBar();
-        return finish();
+        const int status = finish();
+        if (m_report)
+            m_report->end(m_downloader.outcome(),
+                          runFailure(m_downloader.outcome(), m_stopSignal ? SignalWatcher::signalName(m_stopSignal) : QString(),
+                                     m_surface.lastBox(), m_surface.activityLines()));
+        return status;
     }
 
 private:
+    // One line of several: records for the supervising command, and the activity log
+    // copied to a file of its own as it is written.
+    void startWorker(const QString &tag)
+    {
+        m_report.emplace();
+        QString name;
+        QString reason;
+        m_logCopy = openActivityLogCopy(tag, &name, &reason);
+        if (m_logCopy)
+            m_surface.setLogCopy(m_logCopy);
+        else
+            m_surface.note(QStringLiteral("could not write the activity log file %1: %2").arg(name, reason));
+    }
+
     // The first signal is "Stop Sending"; a second one quits at once, the port released.
     void onSignal(int signo)
     {
@@ -123,8 +164,13 @@ private:
 
     void onViewChanged()
     {
-        if (m_downloader.step() == RunStep::Transfer)
-            m_surface.showProgress(m_downloader.view().linesSent, m_downloader.view().lineCount);
+        const RunView &view = m_downloader.view();
+        const bool transferring = m_downloader.step() == RunStep::Transfer;
+        if (transferring)
+            m_surface.showProgress(view.linesSent, view.lineCount);
+        if (m_report)
+            reportProgress(transferring);
+        m_wasTransferring = transferring;
         // A unit's sequence that was answered carries on past a stop and shows "Stop
         // Sending" again: after a signal it is pressed again, from the event loop.
         if (m_runStopped && !m_stopQueued && m_downloader.isRunning() && m_downloader.view().stopVisible) {
@@ -137,6 +183,20 @@ private:
         }
     }
 
+    // The supervisor hears of the lines while they go, and once more as the transfer
+    // step ends: the whole file when the unit's boot wait follows (the count shown
+    // stops one short of it, the first line being counted as the transfer starts).
+    // Not of the full bar the end of a run shows (stopVisible false), whatever was sent.
+    void reportProgress(bool transferring)
+    {
+        const RunView &view = m_downloader.view();
+        if (!view.stopVisible || !(transferring || m_wasTransferring))
+            return;
+        const bool through = !transferring && m_downloader.step() == RunStep::BootWait;
+        m_report->progress(m_downloader.currentSysNr(), through ? view.lineCount : view.linesSent, view.lineCount,
+                           !transferring);
+    }
+
     // Writes the log file of a run a signal stopped, releases the port, says where the
     // log file is; the exit status.
     int finish()
@@ -147,7 +207,8 @@ private:
             m_surface.logLine(QStringLiteral("Stopped by ") + SignalWatcher::signalName(m_stopSignal));
             QString attempted;
             QString reason;
-            logFile = writeDownloadLog(m_surface.activityLines(), m_clock.now(), QDir::current(), &attempted, &reason);
+            logFile = writeDownloadLog(m_surface.activityLines(), m_clock.now(), QDir::current(), &attempted, &reason,
+                                       m_logTag);
             if (logFile.isEmpty())
                 m_surface.note(QStringLiteral("could not write the download log file %1: %2").arg(attempted, reason));
         } else if (!outcome.logFileError.isEmpty()) {
@@ -174,6 +235,10 @@ private:
     int m_stopSignal = 0;      // the first signal caught
     bool m_runStopped = false; // it stopped a run under way
     bool m_stopQueued = false;
+    std::optional<WorkerReport> m_report; // set: a worker of a command of several ports
+    bool m_wasTransferring = false;
+    std::FILE *m_logCopy = nullptr;
+    QString m_logTag; // the download log file's name ends in it
 };
 
 } // namespace
@@ -201,6 +266,10 @@ int main(int argc, char *argv[])
     setVerboseLogging(command.verbose);
     if (command.command != CommandLine::Command::Download)
         return runUnitInfo(command);
+    if (command.ports.size() > 1) {
+        MultiLineDownload lines(app);
+        return lines.run(command);
+    }
     CliDownload download(app);
     return download.run(command);
 }

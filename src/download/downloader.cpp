@@ -89,6 +89,7 @@ public:
     std::optional<qint64> nextDue() const;
     void onAlarm();
     bool allVerified() const;
+    QList<UnitResult> unitResults() const;
 
     void beginRun(const DownloadRequest &request);
     bool openLine();
@@ -226,6 +227,24 @@ bool Downloader::Private::allVerified() const
     return true;
 }
 
+QList<UnitResult> Downloader::Private::unitResults() const
+{
+    auto verdictOf = [](bool transferred, bool verified) {
+        return verified ? UnitVerdict::Verified : transferred ? UnitVerdict::NotVerified : UnitVerdict::NotTransferred;
+    };
+    QList<UnitResult> units;
+    if (run.outcome.refused)
+        return units;
+    if (run.bySet()) {
+        for (int k = 1; k < run.setUnits.size() && k <= run.setNumbers.size(); ++k)
+            units.append({sysNrCode(run.setNumbers[k - 1]).left(2),
+                          verdictOf(run.setUnits[k].transferred, run.setUnits[k].verified)});
+    } else if (!run.currentSysNr.isEmpty()) {
+        units.append({run.currentSysNr, verdictOf(run.singleTransferred, run.singleVerified)});
+    }
+    return units;
+}
+
 void Downloader::Private::settle()
 {
     armTimer();
@@ -239,6 +258,7 @@ void Downloader::Private::settle()
         run.ports.setPortOpen(false);
     run.view.downloadEnabled = true;
     run.outcome.allVerified = allVerified();
+    run.outcome.units = unitResults();
     run.notifyView();
     emit q->runEnded();
 }
@@ -258,6 +278,7 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     run.request = request;
     run.outcome = RunOutcome();
     run.singleVerified = false;
+    run.singleTransferred = false;
     run.setUnits.clear();
     run.lostReason.clear();
     run.runActive = true;
@@ -517,7 +538,8 @@ void Downloader::Private::endOfRun()
     QString attempted;
     QString reason;
     const QString written =
-        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted, &reason);
+        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted, &reason,
+                         run.request.logTag);
     if (written.isEmpty()) {
         // The record of the run is lost: said in both logs, and the run is not verified.
         run.outcome.logFileError = attempted + QStringLiteral(": ") + reason;
@@ -568,6 +590,8 @@ const RunOutcome &Downloader::outcome() const { return d->run.outcome; }
 const RunView &Downloader::view() const { return d->run.view; }
 
 RunStep Downloader::step() const { return d->run.step; }
+
+QByteArray Downloader::currentSysNr() const { return d->run.currentSysNr; }
 
 void Downloader::hideBootUpTime() { d->pump.setBootUpVisible(false); }
 

@@ -36,6 +36,8 @@ public:
     const RunOutcome &outcome() const;
     const RunView &view() const;
     RunStep step() const;
+    // The code of the unit the run works on now ("cc": any unit); empty before a run.
+    QByteArray currentSysNr() const;
     // The send type changed: the boot-up time of an earlier run is hidden.
     void hideBootUpTime();
 

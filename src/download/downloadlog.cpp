@@ -13,16 +13,17 @@ QString nameWithSuffix(const QString &stem, int n)
     return n <= 1 ? stem + QStringLiteral(".txt") : stem + QStringLiteral("_%1.txt").arg(n);
 }
 
-QString stemFor(const QDateTime &when)
+QString stemFor(const QDateTime &when, const QString &tag)
 {
-    return QStringLiteral("log/File_Download") + when.toString(QStringLiteral("yyyyMM_HH_mm"));
+    const QString stem = QStringLiteral("log/File_Download") + when.toString(QStringLiteral("yyyyMM_HH_mm"));
+    return tag.isEmpty() ? stem : stem + QLatin1Char('_') + tag;
 }
 
 } // namespace
 
-QString downloadLogFileName(const QDateTime &when, const QDir &base)
+QString downloadLogFileName(const QDateTime &when, const QDir &base, const QString &tag)
 {
-    const QString stem = stemFor(when);
+    const QString stem = stemFor(when, tag);
     for (int n = 1; n <= kMaxSuffix; ++n) {
         const QString name = nameWithSuffix(stem, n);
         if (!QFileInfo::exists(base.filePath(name)) && !QFileInfo(base.filePath(name)).isSymLink())
@@ -32,7 +33,7 @@ QString downloadLogFileName(const QDateTime &when, const QDir &base)
 }
 
 QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const QDir &base, QString *attempted,
-                         QString *reason)
+                         QString *reason, const QString &tag)
 {
     QByteArray content;
     for (const QString &line : lines) {
@@ -45,7 +46,7 @@ QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const 
         return QString();
     };
     base.mkpath(QStringLiteral("log"));
-    QString name = downloadLogFileName(when, base);
+    QString name = downloadLogFileName(when, base, tag);
     for (int tries = 0; tries < 100; ++tries) {
         if (attempted)
             *attempted = name;
@@ -63,7 +64,7 @@ QString writeDownloadLog(const QStringList &lines, const QDateTime &when, const 
         }
         if (!QFileInfo::exists(base.filePath(name)))
             return fail(file.errorString()); // not a name clash: the folder cannot take the file
-        name = downloadLogFileName(when, base);
+        name = downloadLogFileName(when, base, tag);
     }
     return fail(QStringLiteral("every name for this minute is taken"));
 }

@@ -31,6 +31,9 @@ struct DownloadRequest {
     PresetAnswer sameVersionAnswer = PresetAnswer::Ask;
     // Whether to send a firmware file that is not a clean Intel HEX file.
     PresetAnswer uncheckedFileAnswer = PresetAnswer::Ask;
+    // Added to the download log file's name ("_" + tag): one of several lines run at
+    // once names its file by its port. Empty: the file is named by the time alone.
+    QString logTag;
 
     // Takes the unit type and the firmware file chosen in the list.
     void setFirmware(const UnitTypeList &types)

@@ -28,6 +28,18 @@ enum class RunStep {
     VersionSweep,       // a set's units are asked their versions, one by one
 };
 
+// What became of one unit of a run.
+enum class UnitVerdict {
+    Verified,       // transferred, and its check sums (or, in a set, its sweep) confirmed it
+    NotVerified,    // the whole file went to it, but it was not confirmed
+    NotTransferred, // it did not get the whole file
+};
+
+struct UnitResult {
+    QByteArray sysNr; // its system-number code, "cc" for any unit
+    UnitVerdict verdict = UnitVerdict::NotTransferred;
+};
+
 // How a run ended, for front ends that must say so (the command line's exit status).
 struct RunOutcome {
     int unitsTransferredOk = 0; // "File transfered OK" (and, in a set, "... sysnr NN")
@@ -39,6 +51,7 @@ struct RunOutcome {
     bool portLost = false;      // the port went away during the run
     QString logFile;            // the download log file written (empty: none)
     QString logFileError;       // why the run's log file could not be written (empty: it was)
+    QList<UnitResult> units;    // the units the run addressed, in order (empty: refused before any)
 };
 
 // What the front ends show of a run: the progress bar, the two time labels and the
@@ -99,6 +112,7 @@ struct RunContext {
     QString lostReason;        // set when the port went away during the run
     RunOutcome outcome;
     bool singleVerified = false;
+    bool singleTransferred = false;
 
     RunView view;
     std::function<void()> viewChanged;

@@ -122,6 +122,8 @@ void TransferPump::finishFile()
         ++m_run.outcome.unitsTransferredOk;
         if (RunContext::SetUnit *unit = m_run.setUnit(m_run.setPosition))
             unit->transferred = true;
+    } else {
+        m_run.singleTransferred = true;
     }
     // Every unit, the last of a set included, starts its own boot wait here.
     showElapsed();
