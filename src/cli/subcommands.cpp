@@ -1,5 +1,8 @@
 #include "subcommands.h"
 
+#include "clihistory.h"
+#include "cliscan.h"
+
 #include <QLoggingCategory>
 #include <vector>
 
@@ -11,6 +14,8 @@ namespace {
 const std::vector<Subcommand> &subcommands()
 {
     static const std::vector<Subcommand> table{
+        {"scan", "which units answer on the line, and what they run", runScan},
+        {"history", "the service record of the download runs, as a table", runHistory},
     };
     return table;
 }

@@ -97,6 +97,7 @@ public:
     bool loadCheckedFirmware();
     bool refuseFile(const QString &reason);
     bool chooseFirstUnit(QByteArray &serial, bool &checkVersion);
+    void judgeUnits();
     void refuse() { run.outcome.refused = true; }
     void onTimer();
     void onReply();
@@ -210,6 +211,23 @@ void Downloader::Private::onAlarm()
     armTimer();
 }
 
+// Each unit's verdict for the service record, once the run is over.
+void Downloader::Private::judgeUnits()
+{
+    RunOutcome &outcome = run.outcome;
+    outcome.port = run.request.port.isEmpty() ? run.ports.comText() : run.request.port;
+    outcome.sendType = run.request.sendType;
+    outcome.typeCode = run.request.typeCode;
+    if (UnitRun *last = run.currentUnit())
+        run.endUnit(*last);
+    for (int k = 0; k < outcome.units.size(); ++k) {
+        const bool verified = run.bySet() ? (k + 1 < run.setUnits.size() && run.setUnits[k + 1].verified)
+                                          : run.singleVerified;
+        UnitRun &unit = outcome.units[k];
+        unit.verdict = verified ? kVerdictVerified : outcome.stopped ? kVerdictStopped : kVerdictFailed;
+    }
+}
+
 bool Downloader::Private::allVerified() const
 {
     const RunOutcome &outcome = run.outcome;
@@ -239,6 +257,7 @@ void Downloader::Private::settle()
         run.ports.setPortOpen(false);
     run.view.downloadEnabled = true;
     run.outcome.allVerified = allVerified();
+    judgeUnits();
     run.notifyView();
     emit q->runEnded();
 }
@@ -275,6 +294,9 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
         refuse();
         return;
     }
+    const SendType type = run.request.sendType;
+    const int sysNr = type == SendType::BySet ? run.setNumbers.first() : type == SendType::BySysNr ? run.request.sysNr : 0;
+    run.beginUnit(sysNr, run.currentSysNr, serial);
     sequence.run(checkVersion, run.currentSysNr, serial);
 }
 
@@ -467,6 +489,7 @@ void Downloader::Private::nextUnit()
     run.link.port().flushIn();
     run.link.port().flushOut();
     run.replyDeadline = run.now() + kNextUnitHoldMs;
+    run.beginUnit(run.setNumbers[run.setPosition - 1], run.currentSysNr, serial);
     sequence.run(false, run.currentSysNr, serial);
     keepStopReachable();
 }
@@ -497,6 +520,8 @@ void Downloader::Private::versionSweep()
         run.logBoth(QStringLiteral("Version nr is: ") + latin1(run.link.lastReply()));
         if (RunContext::SetUnit *unit = run.setUnit(run.setPosition))
             unit->versionRead = true;
+        if (UnitRun *record = run.unitAt(run.setPosition))
+            record->versionAfter = latin1(run.link.lastReply());
         run.step = RunStep::StoredChecksum;
     } else {
         run.logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
