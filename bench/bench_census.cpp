@@ -77,6 +77,10 @@ int main(int argc, char *argv[])
     ports.setComText(linkPath);
     ports.applyComNumber();
     Census census(link, ports, surface);
+    QStringList codes;
+    for (const auto &type : kBuiltInUnitTypes)
+        codes << QString::fromLatin1(type.code);
+    census.setKnownTypes(codes);
     QList<int> numbers;
     for (int n = 1; n <= kHighest; ++n)
         numbers << n;
@@ -104,8 +108,8 @@ int main(int argc, char *argv[])
     for (const CensusRow &row : census.rows())
         std::printf("  found %3d %s %s %s\n", row.sysNr, qPrintable(row.code), qPrintable(row.version),
                     qPrintable(row.remark));
-    std::printf("  scan time             %9.1f ms  (%lld requests, time-out %d ms each)\n", scanMs,
-                static_cast<long long>(requests), Census::replyTimeoutMs());
+    std::printf("  scan time             %9.1f ms  (%lld requests, time-out %d ms each at first, %d ms at the end)\n",
+                scanMs, static_cast<long long>(requests), Census::replyTimeoutMs(), census.currentTimeoutMs());
     std::printf("  line floor            %9.1f ms  (request %.2f ms + turnaround %.0f ms each; reply %.2f ms + send "
                 "delay %d ms each)\n",
                 lineFloor, wireMs(kFrameBytes), turnaround, wireMs(kFrameBytes), kSendDelayMs);

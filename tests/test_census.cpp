@@ -82,6 +82,12 @@ void TestCensus::lineTable_data()
     QTest::newRow("a type no unit type knows")
         << QStringLiteral("sys=9,serial=100009,type=Q7,version=0001") << QStringLiteral("9")
         << QStringList{QStringLiteral("9 09 100009 Q7 Q70001 00AB12 00AB12 | ") + kRemarkUnknownType};
+    // A unit slower than the first time-out answers while the next number waits: the
+    // time-out grows and the unit is asked again.
+    QTest::newRow("a unit slower than the time-out")
+        << QStringLiteral("sys=3,serial=100003,delay=60;sys=5,serial=100005") << QStringLiteral("1-6")
+        << QStringList{QStringLiteral("3 03 100003 U4 U40305 00AB12 00AB12 | "),
+                       QStringLiteral("5 05 100005 U4 U40305 00AB12 00AB12 | ")};
     // Two units with number 7 that answer in step: the version replies are the same
     // bytes and come through, the serial numbers differ and their sum does not hold.
     QTest::newRow("two units share 7, in step")
@@ -105,7 +111,7 @@ void TestCensus::lineTable()
     for (const QString &spec : units.split(u';'))
         f.addUnit(spec);
     QVERIFY(f.scan(range));
-    QCOMPARE(f.table(), expected);
+    QCOMPARE(f.table().join(u'\n'), expected.join(u'\n'));
     QVERIFY(!f.bus.isOpen());
     QVERIFY(!f.link.wholeReplies());
 }

@@ -99,6 +99,10 @@ void ScanDialog::scan()
     progressBar->setValue(0);
     setScanning(true);
     const bool ran = m_census.run(numbers);
+    // In the order of the range, though a unit asked again was found later.
+    table->setRowCount(0);
+    for (const CensusRow &row : m_census.rows())
+        addRow(row);
     progressBar->setValue(ran && !m_census.wasStopped() ? progressBar->maximum() : progressBar->value());
     const QString found = QStringLiteral("%1 unit(s) found").arg(m_census.rows().size());
     statusLabel->setText(!ran                    ? QStringLiteral("The port could not be opened")

@@ -19,8 +19,12 @@ constexpr int kTextFrameLength = 19;
 // A unit's program answers this long after the last byte of a request: the same 3 ms
 // as the return delay that the download gives the bootloader.
 constexpr int kTurnaroundMs = 3;
-// What the port and the event loop may add before a complete reply reaches us.
+// What the port and the event loop may add before a complete reply reaches us, at the
+// start of a run; a late reply doubles it, up to the limit.
 constexpr int kDeliveryMarginMs = 6;
+constexpr int kMaxDeliveryMarginMs = 384;
+// How often a number whose reply came late is asked again.
+constexpr int kRechecks = 3;
 
 const QByteArray kNoValue = "000000";
 const QByteArray kVersionField = "17";
@@ -108,6 +112,11 @@ int Census::replyTimeoutMs()
     return frameWireMs() + kTurnaroundMs + frameWireMs() + kDeliveryMarginMs;
 }
 
+int Census::currentTimeoutMs() const
+{
+    return replyTimeoutMs() - kDeliveryMarginMs + std::max(m_marginMs, kDeliveryMarginMs);
+}
+
 bool Census::run(const QList<int> &numbers)
 {
     if (m_busy)
@@ -115,6 +124,10 @@ bool Census::run(const QList<int> &numbers)
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
     m_rows.clear();
+    m_marginMs = kDeliveryMarginMs;
+    m_asked.clear();
+    m_recheck.clear();
+    m_rechecked.clear();
     m_stopRequested = false;
     m_stopped = false;
     try {
@@ -145,29 +158,70 @@ bool Census::census(const QList<int> &numbers)
         }
         emit progress(i, int(numbers.size()), numbers[i]);
         askUnit(numbers[i]);
+        while (!m_recheck.isEmpty() && !m_stopRequested)
+            askUnit(m_recheck.takeFirst());
     }
+    sortRows(numbers);
     return true;
 }
 
+// Rows in the order of the numbers asked, whatever order rechecks found them in.
+void Census::sortRows(const QList<int> &numbers)
+{
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&numbers](const CensusRow &a, const CensusRow &b) {
+        return numbers.indexOf(a.sysNr) < numbers.indexOf(b.sysNr);
+    });
+}
+
+// A reply to an earlier request came in: the line answers later than the time-out
+// allowed. The margin grows, and a unit not found when it was asked is asked again.
+void Census::noteLateReply(const QByteArray &code)
+{
+    m_marginMs = std::min(2 * m_marginMs, kMaxDeliveryMarginMs);
+    qCInfo(lcCensus) << "late reply from" << code << "- time-out now" << currentTimeoutMs() << "ms";
+    for (int n : std::as_const(m_asked)) {
+        const bool found = std::any_of(m_rows.cbegin(), m_rows.cend(), [n](const CensusRow &r) { return r.sysNr == n; });
+        if (sysNrCode(n) == code && n != m_current && !found && !m_recheck.contains(n) &&
+            m_rechecked.count(n) < kRechecks) {
+            m_recheck << n;
+            m_rechecked << n;
+        }
+    }
+}
+
+// A request that a late reply to an earlier one got in the way of goes out once more.
 Census::Answer Census::ask(const QByteArray &code, const QByteArray &field)
+{
+    Answer answer = askOnce(code, field);
+    for (int again = 0; again < 2 && answer.kind == Reply::Late; ++again) {
+        noteLateReply(answer.lateCode);
+        answer = askOnce(code, field);
+    }
+    if (answer.kind == Reply::Late)
+        answer.kind = Reply::Garbled;
+    return answer;
+}
+
+Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field)
 {
     const quint64 heardBefore = m_link.bytesHeard();
     const QByteArray request = buildTextFrame('R', code, field, kNoValue);
-    const bool answered = m_link.sendOnce(request, replyTimeoutMs()) == SendStatus::Answered;
+    const bool answered = m_link.sendOnce(request, currentTimeoutMs()) == SendStatus::Answered;
     if (!answered)
-        return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}};
+        return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
     // "sS", check sum, "FF", the unit's code, the field, six value bytes, 'e'.
     const QByteArray frame = m_link.lastReply();
     const bool shaped = frame.size() == kTextFrameLength && frame.startsWith("sS") && frame.endsWith('e') &&
-                        frame.mid(6, 2) == "FF" && frame.mid(8, 2) == code && frame.mid(10, 2) == field &&
-                        printable(frame);
+                        frame.mid(6, 2) == "FF" && printable(frame);
     if (!shaped)
-        return {Reply::Garbled, {}};
+        return {Reply::Garbled, {}, {}};
     QByteArray summed = frame;
     addTextChecksum(summed);
     if (summed != frame)
-        return {Reply::BadChecksum, {}};
-    return {Reply::Sound, latin1(frame.mid(12, 6))};
+        return {Reply::BadChecksum, {}, {}};
+    if (frame.mid(8, 2) != code || frame.mid(10, 2) != field)
+        return {Reply::Late, {}, frame.mid(8, 2)};
+    return {Reply::Sound, latin1(frame.mid(12, 6)), {}};
 }
 
 void Census::note(const Answer &answer, QStringList &remarks)
@@ -189,6 +243,9 @@ void Census::fill(const QByteArray &code, const QByteArray &field, QString &valu
 void Census::askUnit(int sysNr)
 {
     const QByteArray code = sysNrCode(sysNr);
+    m_asked << sysNr;
+    m_current = sysNr;
+    const auto done = qScopeGuard([this] { m_current = 0; });
     const Answer version = ask(code, kVersionField);
     if (version.kind == Reply::Silent)
         return;

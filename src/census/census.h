@@ -68,10 +68,14 @@ public:
     bool wasStopped() const { return m_stopped; }
     const QList<CensusRow> &rows() const { return m_rows; }
 
-    // How long one request waits for its reply at 9600 baud: the request's wire time,
-    // the unit's turnaround, the whole reply's wire time (a port may hand the reply
-    // over only once it is complete) and a margin for the port's delivery latency.
+    // How long one request waits for its reply at 9600 baud, at the start of a run: the
+    // request's wire time, the unit's turnaround, the whole reply's wire time (a port may
+    // hand the reply over only once it is complete) and a margin for the port's delivery
+    // latency. A reply that arrives after its time-out, while a later request waits,
+    // doubles the margin for the rest of the run (see currentTimeoutMs()); the unit that
+    // answered late is asked again.
     static int replyTimeoutMs();
+    int currentTimeoutMs() const;
     // The parts of that time-out, for the benchmark's floor.
     static int frameWireMs();
     static int turnaroundMs();
@@ -82,13 +86,17 @@ signals:
     void unitFound(const CensusRow &row);
 
 private:
-    enum class Reply { Silent, Sound, BadChecksum, Garbled };
+    enum class Reply { Silent, Sound, BadChecksum, Garbled, Late };
     struct Answer {
         Reply kind = Reply::Silent;
         QString value;
+        QByteArray lateCode; // Late: the unit whose earlier reply came in
     };
     bool census(const QList<int> &numbers);
     Answer ask(const QByteArray &code, const QByteArray &field);
+    Answer askOnce(const QByteArray &code, const QByteArray &field);
+    void noteLateReply(const QByteArray &code);
+    void sortRows(const QList<int> &numbers);
     void askUnit(int sysNr);
     void fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks);
     static void note(const Answer &answer, QStringList &remarks);
@@ -98,6 +106,11 @@ private:
     UserSurface &m_surface;
     QStringList m_knownTypes;
     QList<CensusRow> m_rows;
+    int m_marginMs = 0;
+    QList<int> m_asked;   // numbers asked so far this run
+    int m_current = 0;    // the number being asked
+    QList<int> m_recheck; // numbers to ask again: they answered late
+    QList<int> m_rechecked;
     bool m_busy = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
