@@ -215,7 +215,9 @@ void Downloader::Private::onAlarm()
 void Downloader::Private::judgeUnits()
 {
     RunOutcome &outcome = run.outcome;
-    outcome.port = run.request.port.isEmpty() ? run.ports.comText() : run.request.port;
+    outcome.port = !run.request.port.isEmpty()  ? run.request.port
+                   : !run.ports.comText().isEmpty() ? run.ports.comText()
+                                                    : run.link.port().device();
     outcome.sendType = run.request.sendType;
     outcome.typeCode = run.request.typeCode;
     if (UnitRun *last = run.currentUnit())
