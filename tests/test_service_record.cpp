@@ -67,26 +67,29 @@ void TestServiceRecord::runs_data()
     QTest::addColumn<int>("sendType");
     QTest::addColumn<QString>("units"); // unit specs separated by ';'
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("stopAtMs"); // "Stop Sending" then; -1: never
 
     QTest::newRow("good run") << int(SendType::BySysNr) << QStringLiteral("sys=1,after=0310")
-                              << QStringList{QStringLiteral("1  U4 U40305 U40310 54A9E4 54A9E4 verified 0")};
+                              << QStringList{QStringLiteral("1  U4 U40305 U40310 54A9E4 54A9E4 verified 0")} << -1;
     QTest::newRow("check sums differ") << int(SendType::BySysNr) << QStringLiteral("sys=1,after=0310,badsum")
-                                       << QStringList{QStringLiteral("1  U4 U40305 U40310 54A9E5 54A9E4 failed 0")};
+                                       << QStringList{QStringLiteral("1  U4 U40305 U40310 54A9E5 54A9E4 failed 0")} << -1;
     QTest::newRow("no unit answers") << int(SendType::BySysNr) << QStringLiteral("sys=9")
-                                     << QStringList{QStringLiteral("1  U4     failed 0")};
+                                     << QStringList{QStringLiteral("1  U4     failed 0")} << -1;
     QTest::newRow("a line never acknowledged")
         << int(SendType::BySysNr) << QStringLiteral("sys=1,noack=1")
-        << QStringList{QStringLiteral("1  U4 U40305    failed 8")};
+        << QStringList{QStringLiteral("1  U4 U40305    failed 8")} << -1;
     QTest::newRow("a set") << int(SendType::BySet)
                            << QStringLiteral("sys=3,after=0310;sys=5,after=0310")
                            << QStringList{QStringLiteral("3  U4 U40305 U40310 54A9E4  verified 0"),
-                                          QStringLiteral("5  U4 U40305 U40310 54A9E4  verified 0")};
+                                          QStringLiteral("5  U4 U40305 U40310 54A9E4  verified 0")} << -1;
     QTest::newRow("a set with a unit missing")
         << int(SendType::BySet) << QStringLiteral("sys=3,after=0310")
-        << QStringList{QStringLiteral("3  U4 U40305 U40310 54A9E4  verified 0"), QStringLiteral("5  U4     failed 0")};
+        << QStringList{QStringLiteral("3  U4 U40305 U40310 54A9E4  verified 0"), QStringLiteral("5  U4     failed 0")} << -1;
     QTest::newRow("by restart names the serial")
         << int(SendType::ByRestart) << QStringLiteral("sys=4,serial=123456,startboot,after=0310")
-        << QStringList{QStringLiteral("0 123456 U4  U40310 54A9E4 54A9E4 verified 0")};
+        << QStringList{QStringLiteral("0 123456 U4  U40310 54A9E4 54A9E4 verified 0")} << -1;
+    QTest::newRow("stopped in the boot wait") << int(SendType::BySysNr) << QStringLiteral("sys=1,after=0310")
+                                              << QStringList{QStringLiteral("1  U4 U40305    stopped 0")} << 10000;
 }
 
 void TestServiceRecord::runs()
@@ -94,8 +97,11 @@ void TestServiceRecord::runs()
     QFETCH(int, sendType);
     QFETCH(QString, units);
     QFETCH(QStringList, expected);
+    QFETCH(int, stopAtMs);
 
     RecordFixture f;
+    if (stopAtMs >= 0)
+        f.at(stopAtMs, [&f] { f.dl.stop(); });
     for (const QString &spec : units.split(u';'))
         f.addUnit(spec);
     f.sendType(SendType(sendType));
@@ -105,8 +111,8 @@ void TestServiceRecord::runs()
     f.request.sameVersionAnswer = PresetAnswer::Yes;
     QVERIFY(f.run());
     QCOMPARE(summary(f.record()), expected);
-    // The download log file stays as it is, beside the record.
-    QCOMPARE(f.logFiles().filter(QStringLiteral("File_Download")).size(), 1);
+    // The download log file stays as it is, beside the record (a stop writes none).
+    QCOMPARE(f.logFiles().filter(QStringLiteral("File_Download")).size(), stopAtMs >= 0 ? 0 : 1);
 }
 
 // The fields that come from the run rather than the unit, and the JSON as written.
