@@ -242,7 +242,8 @@ QStringList historyCells(const ServiceEntry &e)
             e.sendType};
 }
 
-ServiceRecorder::ServiceRecorder(Downloader &downloader, UserSurface &surface, QDir base, QObject *parent)
+ServiceRecorder::ServiceRecorder(Downloader &downloader, UserSurface &surface, std::optional<QDir> base,
+                                 QObject *parent)
     : QObject(parent), m_downloader(downloader), m_surface(surface), m_base(std::move(base))
 {
     connect(&m_downloader, &Downloader::runEnded, this, &ServiceRecorder::onRunEnded);
@@ -251,7 +252,7 @@ ServiceRecorder::ServiceRecorder(Downloader &downloader, UserSurface &surface, Q
 void ServiceRecorder::onRunEnded()
 {
     QString reason;
-    if (appendServiceEntries(serviceEntries(m_downloader.outcome()), m_base, &reason))
+    if (appendServiceEntries(serviceEntries(m_downloader.outcome()), m_base.value_or(QDir::current()), &reason))
         return;
     qCWarning(lcService) << "service record not written:" << reason;
     m_surface.logTo(QStringLiteral("Could not write service record %1: %2").arg(kServiceRecordFile, reason),

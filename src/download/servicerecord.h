@@ -76,12 +76,14 @@ QList<ServiceEntry> historyOf(const QList<ServiceEntry> &entries, const HistoryF
 QStringList historyColumns();
 QStringList historyCells(const ServiceEntry &entry);
 
-// Writes a run's entries to the record when a download run ends. Front ends make one
-// next to their Downloader. A record that cannot be written is said in both logs.
+// Writes a run's entries to the record when a download run ends: under base, or, by
+// default, under the current directory of that moment, as the download log file. Front
+// ends make one next to their Downloader. A record that cannot be written is said in
+// both logs.
 class ServiceRecorder : public QObject {
     Q_OBJECT
 public:
-    ServiceRecorder(Downloader &downloader, UserSurface &surface, QDir base = QDir::current(),
+    ServiceRecorder(Downloader &downloader, UserSurface &surface, std::optional<QDir> base = std::nullopt,
                     QObject *parent = nullptr);
 
 private:
@@ -89,7 +91,7 @@ private:
 
     Downloader &m_downloader;
     UserSurface &m_surface;
-    QDir m_base;
+    std::optional<QDir> m_base;
 };
 
 } // namespace molvex
