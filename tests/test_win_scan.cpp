@@ -60,6 +60,7 @@ private slots:
     void downloadSet_data();
     void downloadSet();
     void wrongRange();
+    void closingStopsTheScan();
 };
 
 void TestWinScan::downloadSet_data()
@@ -117,6 +118,19 @@ void TestWinScan::wrongRange()
     QCOMPARE(f.dialog.statusLabel->text(), QStringLiteral("Sett is wrong format"));
     QVERIFY(f.bus.sentFrames().isEmpty());
     QVERIFY(!f.dialog.useSetButton->isEnabled());
+}
+
+// Esc during a scan: the census stops before its next unit, and the dialog is gone.
+void TestWinScan::closingStopsTheScan()
+{
+    ScanFixture f({"sys=2", "sys=5"});
+    connect(&f.census, &Census::unitFound, &f.dialog, [&f] { QTest::keyClick(&f.dialog, Qt::Key_Escape); });
+    f.dialog.show();
+    QTest::mouseClick(f.dialog.scanButton, Qt::LeftButton);
+    QVERIFY(f.census.wasStopped());
+    QCOMPARE(f.column(0), QStringList{"2"});
+    QCOMPARE(f.dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!f.dialog.isVisible());
 }
 
 QTEST_MAIN(TestWinScan)

@@ -75,6 +75,12 @@ ScanDialog::ScanDialog(Census &census, const UnitTypeList &types, QWidget *paren
     showTypes();
 }
 
+void ScanDialog::reject()
+{
+    m_census.stop();
+    QDialog::reject();
+}
+
 void ScanDialog::setScanning(bool scanning)
 {
     scanButton->setEnabled(!scanning);

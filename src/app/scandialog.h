@@ -35,6 +35,9 @@ public:
     QPushButton *useSetButton = nullptr; // ScanUseSetBtn
     QPushButton *closeButton = nullptr; // ScanCloseBtn
 
+    // Closing the dialog (Esc, the title bar) stops a scan under way first.
+    void reject() override;
+
 signals:
     // The units of a type were chosen as the download set.
     void downloadSetChosen(const QString &setText, const QString &typeCode);
