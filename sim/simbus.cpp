@@ -137,15 +137,49 @@ void SimBus::flushOut()
     m_txFreeUs = std::min(m_txFreeUs, now);
 }
 
+void SimBus::deliverAt(qint64 dueUs, const QByteArray &bytes, int baud, VirtualClock::EventId *event)
+{
+    const auto id = m_clock.callAtUs(dueUs, [self = std::weak_ptr(m_self), bytes, baud] {
+        if (auto bus = self.lock())
+            (*bus)->deliver(bytes, baud);
+    });
+    if (event)
+        *event = id;
+}
+
 void SimBus::schedule(Member &member, const Emission &emission)
 {
-    // One transmitter per unit: its answers leave one after the other.
-    for (const PacedPiece &piece : paceEmission(emission, member.txFreeUs, m_chunkSize)) {
-        m_clock.callAtUs(piece.dueUs, [self = std::weak_ptr(m_self), bytes = piece.bytes, baud = piece.baud] {
-            if (auto bus = self.lock())
-                (*bus)->deliver(bytes, baud);
-        });
+    if (m_collisions && m_chunkSize == 0 && !emission.bytes.isEmpty()) {
+        if (collideInAir(member, emission))
+            return;
+        const qint64 startUs = std::max(emission.startUs, member.txFreeUs);
+        const PacedPiece piece = paceEmission(emission, member.txFreeUs, 0).front();
+        m_inAir = {member.model.get(), piece.bytes, piece.baud, startUs, piece.dueUs, 0};
+        deliverAt(piece.dueUs, piece.bytes, piece.baud, &m_inAir.event);
+        return;
     }
+    // One transmitter per unit: its answers leave one after the other.
+    for (const PacedPiece &piece : paceEmission(emission, member.txFreeUs, m_chunkSize))
+        deliverAt(piece.dueUs, piece.bytes, piece.baud);
+}
+
+// Another unit's answer still on the line when this one starts: the two become one.
+bool SimBus::collideInAir(Member &member, const Emission &emission)
+{
+    const qint64 startUs = std::max(emission.startUs, member.txFreeUs);
+    const qint64 endUs = startUs + wireTimeUs(emission.bytes.size(), emission.baud);
+    InAir &air = m_inAir;
+    const bool overlap = air.sender && air.sender != member.model.get() && air.baud == emission.baud &&
+                         startUs < air.endUs && air.startUs < endUs && air.endUs > m_clock.monoUs();
+    if (!overlap)
+        return false;
+    m_clock.cancel(air.event);
+    air.bytes = collide(air.bytes, air.startUs, emission.bytes, startUs, air.baud);
+    air.startUs = std::min(air.startUs, startUs);
+    air.endUs = air.startUs + wireTimeUs(air.bytes.size(), air.baud);
+    member.txFreeUs = endUs;
+    deliverAt(air.endUs, air.bytes, air.baud, &air.event);
+    return true;
 }
 
 void SimBus::injectReceived(const QByteArray &bytes, qint64 atUs)

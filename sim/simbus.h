@@ -63,6 +63,9 @@ public:
     void setPutFails(bool fails) { m_putFails = fails; }     // put() throws PortError
     void setOutFree(int bytes) { m_outFreeOverride = bytes; } // -1: as the line drains
     void setReplyChunkSize(int bytes) { m_chunkSize = bytes; } // 0: whole answers
+    // Answers of two units that overlap on the line arrive as one collided answer (see
+    // collide()) instead of one after the other. Whole answers only (chunk size 0).
+    void setCollisions(bool on) { m_collisions = on; }
     // The adapter goes away: the port closes itself and reports lost(reason).
     void unplug(const QString &reason);
 
@@ -100,6 +103,8 @@ private:
     void transmitted(quint64 serial);
     void unitsHear(const QByteArray &bytes, int baud, qint64 lastUs);
     void schedule(Member &member, const Emission &emission);
+    bool collideInAir(Member &member, const Emission &emission);
+    void deliverAt(qint64 dueUs, const QByteArray &bytes, int baud, VirtualClock::EventId *event = nullptr);
     void deliver(const QByteArray &bytes, int baud);
 
     VirtualClock &m_clock;
@@ -120,6 +125,17 @@ private:
     bool m_putFails = false;
     int m_outFreeOverride = -1;
     int m_chunkSize = 0;
+    bool m_collisions = false;
+    // The last unit answer on its way, while collisions are modelled.
+    struct InAir {
+        const UnitModel *sender = nullptr;
+        QByteArray bytes;
+        int baud = 0;
+        qint64 startUs = 0;
+        qint64 endUs = 0;
+        VirtualClock::EventId event = 0;
+    };
+    InAir m_inAir;
     int m_putCount = 0;
     int m_openCount = 0;
     QList<Entry> m_entries;

@@ -506,4 +506,18 @@ std::vector<PacedPiece> paceEmission(const Emission &emission, qint64 &txFreeUs,
     return pieces;
 }
 
+QByteArray collide(const QByteArray &a, qint64 aStartUs, const QByteArray &b, qint64 bStartUs, int baud)
+{
+    if (bStartUs < aStartUs)
+        return collide(b, bStartUs, a, aStartUs, baud);
+    const qint64 slotUs = std::max<qint64>(1, wireTimeUs(1, baud));
+    const qint64 offset = (bStartUs - aStartUs + slotUs / 2) / slotUs;
+    QByteArray heard = a;
+    if (heard.size() < offset + b.size())
+        heard.append(QByteArray(offset + b.size() - heard.size(), char(0xff)));
+    for (qint64 i = 0; i < b.size(); ++i)
+        heard[offset + i] = char(quint8(heard[offset + i]) & quint8(b[i]));
+    return heard;
+}
+
 } // namespace molvex::sim

@@ -79,6 +79,12 @@ struct PacedPiece {
 // txFreeUs is moved on), split into pieces of chunkSize bytes (0: whole).
 std::vector<PacedPiece> paceEmission(const Emission &emission, qint64 &txFreeUs, int chunkSize);
 
+// What the other end hears when two transmitters talk at once at the same baud: a
+// starts at aStartUs, b at bStartUs. The bytes are lined up by their byte slots, and
+// where both send in a slot the line carries their bitwise AND (a driven 0 wins);
+// where only one sends, its byte. Identical bytes sent in step come through intact.
+QByteArray collide(const QByteArray &a, qint64 aStartUs, const QByteArray &b, qint64 bStartUs, int baud);
+
 // One unit: its program (text frames), its bootloader (bootloader frames and the
 // line-by-line firmware transfer with one ACK per line) and its faults. Pure logic:
 // it is told what it hears, at which speed and when, and says what it sends and when.

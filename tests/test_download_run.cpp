@@ -258,10 +258,10 @@ private slots:
             f.addUnit(unit);
         QVERIFY(f.run());
         QStringList got;
-        for (const UnitResult &unit : f.dl.outcome().units)
-            got << QString::fromLatin1(unit.sysNr) + (unit.verdict == UnitVerdict::Verified      ? " verified"
-                                                      : unit.verdict == UnitVerdict::NotVerified ? " transferred"
-                                                                                                 : " not transferred");
+        for (const UnitRun &unit : f.dl.outcome().units)
+            got << QString::fromLatin1(unit.code) + (unit.verdict == kVerdictVerified ? " verified"
+                                                     : unit.transferred               ? " transferred"
+                                                                                      : " not transferred");
         QCOMPARE(got, verdicts);
     }
 

@@ -367,12 +367,74 @@ private slots:
         QVERIFY(r.out.value(12).startsWith("Calculated check sum : "));
         QCOMPARE(r.out.mid(13), (QStringList{"File transfered OK", "File transfer finished"}));
 
-        const QStringList logs = QDir(line.dir.filePath("log")).entryList(QDir::Files);
+        const QStringList logs = QDir(line.dir.filePath("log")).entryList({"File_Download*"}, QDir::Files); // beside the service record
         QCOMPARE(logs.size(), 1);
         QVERIFY(logs.first().startsWith("File_Download") && logs.first().endsWith(".txt"));
         QFile log(line.dir.filePath("log/" + logs.first()));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), (r.out.join("\r\n") + "\r\n").toLatin1());
+
+        // The run is in the service record, and the history shows it.
+        const CliRun history = runCli(line.dir.path(), {"history", "--sys", "7", "--json"});
+        QCOMPARE(history.exitCode, 0);
+        const QJsonArray entries = QJsonDocument::fromJson(history.out.join('\n').toUtf8()).array();
+        QCOMPARE(entries.size(), 1);
+        const QJsonObject entry = entries.first().toObject();
+        QCOMPARE(entry.value("port").toString(), line.link);
+        QCOMPARE(entry.value("sendType").toString(), QString("RS 485 sys nr."));
+        QCOMPARE(entry.value("versionBefore").toString(), QString("U40305"));
+        QCOMPARE(entry.value("versionAfter").toString(), QString("U40310"));
+        QCOMPARE(entry.value("verdict").toString(), QString("verified"));
+        QCOMPARE(entry.value("repeats").toInt(), 0);
+        QCOMPARE(runCli(line.dir.path(), {"history", "--sys", "8"}).out.size(), 1); // the header alone
+    }
+
+    // The census over the real port: the units found, the gaps left out, one row each.
+    void scanFindsTheUnits()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=3,serial=100003", "sys=7,serial=100007,type=U2,version=0210", "sys=200,serial=100200"}));
+        const CliRun r = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "1-9,200", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).array();
+        QStringList found;
+        for (const QJsonValue &row : rows) {
+            const QJsonObject o = row.toObject();
+            found << QStringList{QString::number(o.value("sysNr").toInt()), o.value("code").toString(),
+                                 o.value("serial").toString(), o.value("version").toString(),
+                                 o.value("checksum1").toString(), o.value("remark").toString()}
+                         .join(' ');
+        }
+        QCOMPARE(found, (QStringList{"3 03 100003 U40305 00AB12 ", "7 07 100007 U20210 00AB12 ",
+                                     "200 K0 100200 U40305 00AB12 "}));
+
+        const CliRun table = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "7"});
+        QCOMPARE(table.exitCode, 0);
+        QCOMPARE(table.out.size(), 2);
+        QVERIFY(table.out.value(1).startsWith("7       07    100007     U2    U20210   00AB12"));
+    }
+
+    // Exit statuses of scan that need no unit: a wrong command line, a port not there.
+    void scanExitStatus_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no port") << QStringList{"scan"} << 2;
+        QTest::newRow("unknown option") << QStringList{"scan", "--port", "x", "--fast"} << 2;
+        QTest::newRow("range of no numbers") << QStringList{"scan", "--port", "x", "--range", "7-4"} << 2;
+        QTest::newRow("port not there") << QStringList{"scan", "--port", "/dev/ttyNONE"} << 1;
+        QTest::newRow("no port by that name") << QStringList{"scan", "--port", "ttyNONE"} << 1;
+        QTest::newRow("help") << QStringList{"scan", "--help"} << 0;
+        QTest::newRow("history, bad date") << QStringList{"history", "--since", "13.12.2026"} << 2;
+        QTest::newRow("history of an empty folder") << QStringList{"history"} << 0;
+    }
+    void scanExitStatus()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const CliRun r = runCli(dir.path(), args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
     }
 
     void portThatIsNotThere()
@@ -439,7 +501,7 @@ private slots:
         QVERIFY2(!out.contains("Wait for unit to boot up"), cli.out.constData()); // the transfer never ended
         QVERIFY2(heldBy(device, lockName).isEmpty(), qPrintable(heldBy(device, lockName)));
 
-        const QStringList logs = QDir(line.dir.filePath("log")).entryList(QDir::Files);
+        const QStringList logs = QDir(line.dir.filePath("log")).entryList({"File_Download*"}, QDir::Files); // beside the service record
         if (logLast.isEmpty()) {
             QVERIFY2(!out.contains("Downloading file to unit"), cli.out.constData()); // quit before the run went on
             QVERIFY2(logs.isEmpty(), qPrintable(logs.join(' ')));
@@ -505,7 +567,7 @@ private slots:
         QCOMPARE(r.out.last(), QString("File transfer finished"));
         QVERIFY2(r.err.contains("download log file log/"), qPrintable(all));
 
-        const QStringList logs = QDir(trial->logFolder()).entryList(QDir::Files);
+        const QStringList logs = QDir(trial->logFolder()).entryList({"File_Download*"}, QDir::Files); // beside the service record
         QCOMPARE(logs.size(), 1);
         QFile log(trial->logFolder() + '/' + logs.first());
         QVERIFY(log.open(QIODevice::ReadOnly));

@@ -6,12 +6,14 @@
 #include "calendarpage.h"
 #include "downloadpage.h"
 #include "portcombobox.h"
+#include "historydialog.h"
 #include "link/comports.h"
 #include "link/serialport.h"
 #include "look.h"
 #include "session/signalwatcher.h"
 #include "settingsfile.h"
 #include "newunittypedialog.h"
+#include "scandialog.h"
 #include "unitinfopage.h"
 #include "widgethelpers.h"
 
@@ -128,6 +130,8 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
     m_downloader = std::make_unique<Downloader>(*m_link, *m_ports, *m_surface);
     m_calendar = std::make_unique<CalendarModel>();
     m_calendarOps = std::make_unique<CalendarOperations>(*m_link, *m_ports, *m_surface, *m_unitInfo, *m_calendar);
+    m_serviceRecorder = std::make_unique<ServiceRecorder>(*m_downloader, *m_surface);
+    m_census = std::make_unique<Census>(*m_link, *m_ports, *m_surface);
     bindPortPanel();
     bindDownloadPage();
     bindUnitInfoPage();
@@ -297,6 +301,9 @@ void MainWindow::buildMenus()
     m_newUnitTypeAction = menuAction(QStringLiteral("New unit type"), "LagNyUnittype1", m_fileMenu);
     m_deleteUnitTypeAction = menuAction(QStringLiteral("Delete unit type"), "SlettUnitType1", m_fileMenu);
     m_setDelayAction = menuAction(QStringLiteral("Set delay"), "SetDelays1", m_fileMenu);
+    m_fileMenu->addSeparator();
+    m_scanLineAction = menuAction(QStringLiteral("Scan line"), "ScanLine1", m_fileMenu);
+    m_serviceHistoryAction = menuAction(QStringLiteral("Service history"), "ServiceHistory1", m_fileMenu);
     m_fileMenu->addSeparator();
     m_closeAction = menuAction(QStringLiteral("Close"), "Avslutt1", m_fileMenu);
 
@@ -484,6 +491,8 @@ void MainWindow::bindMenus()
     connect(m_terminalWindowAction, &QAction::triggered, this, &MainWindow::onTerminalWindowToggled);
     connect(m_writeToFileAction, &QAction::triggered, this, &MainWindow::onWriteToFileToggled);
     connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(m_scanLineAction, &QAction::triggered, this, &MainWindow::onScanLine);
+    connect(m_serviceHistoryAction, &QAction::triggered, this, &MainWindow::onServiceHistory);
 }
 
 void MainWindow::bindCore()
@@ -1091,6 +1100,36 @@ void MainWindow::showAbout()
 {
     auto *box = new AboutBox(this);
     box->show();
+}
+
+// "Scan line": the census in its own dialog; the line is the census's alone while it
+// runs, so it does not start during a download or another exchange.
+void MainWindow::onScanLine()
+{
+    if (m_downloader->isRunning() || busy()) {
+        QApplication::beep();
+        return;
+    }
+    m_census->setKnownTypes(m_unitTypes->codes());
+    ScanDialog dialog(*m_census, *m_unitTypes, this);
+    connect(&dialog, &ScanDialog::downloadSetChosen, this, &MainWindow::useDownloadSet);
+    dialog.exec();
+}
+
+// The units found become the download set: the set text, its send type and the unit type.
+void MainWindow::useDownloadSet(const QString &setText, const QString &typeCode)
+{
+    m_downloadPage->sysNrSetEdit->setText(setText);
+    m_downloadPage->bySetRadio->click();
+    const int typeIndex = int(m_unitTypes->codes().indexOf(typeCode));
+    if (typeIndex >= 0)
+        m_downloadPage->unitTypeBox->setCurrentIndex(typeIndex);
+}
+
+void MainWindow::onServiceHistory()
+{
+    HistoryDialog dialog(QDir::current().filePath(kServiceRecordFile), this);
+    dialog.exec();
 }
 
 void MainWindow::onTerminalWindowToggled()

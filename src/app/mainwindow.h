@@ -2,7 +2,9 @@
 
 #include "calendar/calendarmodel.h"
 #include "calendar/calendaroperations.h"
+#include "census/census.h"
 #include "download/downloader.h"
+#include "download/servicerecord.h"
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/portenumerator.h"
@@ -166,6 +168,9 @@ private:
     void onDeleteUnitType();
     void showDelays();
     void showAbout();
+    void onScanLine();
+    void onServiceHistory();
+    void useDownloadSet(const QString &setText, const QString &typeCode);
     void onTerminalWindowToggled();
     void onWriteToFileToggled();
     void onComportLogClicked();
@@ -184,6 +189,8 @@ private:
     std::unique_ptr<Downloader> m_downloader;
     std::unique_ptr<CalendarModel> m_calendar;
     std::unique_ptr<CalendarOperations> m_calendarOps;
+    std::unique_ptr<ServiceRecorder> m_serviceRecorder;
+    std::unique_ptr<Census> m_census;
 
     // Left: the two logs.
     QFrame *m_logPanel = nullptr;                   // AdvPanel1
@@ -210,6 +217,8 @@ private:
     QAction *m_deleteUnitTypeAction = nullptr;      // SlettUnitType1
     QAction *m_setDelayAction = nullptr;            // SetDelays1
     QAction *m_closeAction = nullptr;               // Avslutt1
+    QAction *m_scanLineAction = nullptr;            // ScanLine1
+    QAction *m_serviceHistoryAction = nullptr;      // ServiceHistory1
     QMenu *m_terminalMenu = nullptr;                // erminal1
     QAction *m_terminalWindowAction = nullptr;      // Seterminal1
     QAction *m_writeToFileAction = nullptr;         // Skrivtiltilfil1

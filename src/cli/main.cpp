@@ -18,6 +18,7 @@
 #include "subcommands.h"
 #include "multilinedownload.h"
 #include "workerreport.h"
+#include "download/servicerecord.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
 #include "download/unittypes.h"
@@ -231,6 +232,7 @@ private:
     CliSurface m_surface;
     PortControl m_ports;
     Downloader m_downloader;
+    ServiceRecorder m_record{m_downloader, m_surface};
     SignalWatcher m_signals;
     int m_stopSignal = 0;      // the first signal caught
     bool m_runStopped = false; // it stopped a run under way

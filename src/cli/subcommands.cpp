@@ -2,7 +2,9 @@
 
 #include "clicalendar.h"
 #include "clidoctor.h"
+#include "clihistory.h"
 #include "cliports.h"
+#include "cliscan.h"
 
 #include <QLoggingCategory>
 #include <vector>
@@ -21,6 +23,8 @@ const std::vector<Subcommand> &subcommands()
         {"values", "serial, version and the ten calendar resources' values (\"Read all values\")", runValuesCommand},
         {"ports", "list the serial ports, their stable names and who holds them", runPorts},
         {"doctor", "what keeps a serial port from working, and the fix", runDoctor},
+        {"scan", "which units answer on the line, and what they run", runScan},
+        {"history", "the service record of the download runs, as a table", runHistory},
     };
     return table;
 }

@@ -50,6 +50,14 @@ QByteArray progressRecord(const QByteArray &unit, int linesSent, int lineCount)
                    QByteArray::number(lineCount)});
 }
 
+UnitResult unitResultOf(const UnitRun &unit)
+{
+    const UnitVerdict verdict = unit.verdict == kVerdictVerified ? UnitVerdict::Verified
+                                : unit.transferred               ? UnitVerdict::NotVerified
+                                                                 : UnitVerdict::NotTransferred;
+    return {unit.code.left(2), verdict};
+}
+
 QByteArray unitRecord(const UnitResult &result)
 {
     QByteArray word;

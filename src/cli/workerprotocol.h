@@ -23,6 +23,21 @@ namespace molvex {
 // writes is the activity log on standard output and its messages on standard error.
 inline constexpr char kRecordMark = '\x1f';
 
+// What became of one unit of a run, as the summary says it.
+enum class UnitVerdict {
+    Verified,       // transferred, and its check sums (or, in a set, its sweep) confirmed it
+    NotVerified,    // the whole file went to it, but it was not confirmed
+    NotTransferred, // it did not get the whole file
+};
+
+struct UnitResult {
+    QByteArray sysNr; // its system-number code, "cc" for any unit
+    UnitVerdict verdict = UnitVerdict::NotTransferred;
+};
+
+// The verdict of one unit of a run.
+UnitResult unitResultOf(const UnitRun &unit);
+
 struct WorkerRecord {
     enum class Kind { Progress, Unit, Failure };
     Kind kind = Kind::Progress;

@@ -32,8 +32,8 @@ void WorkerReport::progress(const QByteArray &unit, int linesSent, int lineCount
 
 void WorkerReport::end(const RunOutcome &outcome, const QString &failure)
 {
-    for (const UnitResult &unit : outcome.units)
-        write(unitRecord(unit));
+    for (const UnitRun &unit : outcome.units)
+        write(unitRecord(unitResultOf(unit)));
     if (!failure.isEmpty())
         write(failureRecord(failure));
 }

@@ -89,7 +89,6 @@ public:
     std::optional<qint64> nextDue() const;
     void onAlarm();
     bool allVerified() const;
-    QList<UnitResult> unitResults() const;
 
     void beginRun(const DownloadRequest &request);
     bool openLine();
@@ -98,6 +97,7 @@ public:
     bool loadCheckedFirmware();
     bool refuseFile(const QString &reason);
     bool chooseFirstUnit(QByteArray &serial, bool &checkVersion);
+    void judgeUnits();
     void refuse() { run.outcome.refused = true; }
     void onTimer();
     void onReply();
@@ -211,6 +211,26 @@ void Downloader::Private::onAlarm()
     armTimer();
 }
 
+// Each unit's verdict for the service record, once the run is over.
+void Downloader::Private::judgeUnits()
+{
+    RunOutcome &outcome = run.outcome;
+    outcome.port = !run.request.port.isEmpty()  ? run.request.port
+                   : !run.ports.comText().isEmpty() ? run.ports.comText()
+                                                    : run.link.port().device();
+    outcome.sendType = run.request.sendType;
+    outcome.typeCode = run.request.typeCode;
+    if (UnitRun *last = run.currentUnit())
+        run.endUnit(*last);
+    for (int k = 0; k < outcome.units.size(); ++k) {
+        const bool inSet = run.bySet() && k + 1 < run.setUnits.size();
+        const bool verified = run.bySet() ? inSet && run.setUnits[k + 1].verified : run.singleVerified;
+        UnitRun &unit = outcome.units[k];
+        unit.transferred = run.bySet() ? inSet && run.setUnits[k + 1].transferred : run.singleTransferred;
+        unit.verdict = verified ? kVerdictVerified : outcome.stopped ? kVerdictStopped : kVerdictFailed;
+    }
+}
+
 bool Downloader::Private::allVerified() const
 {
     const RunOutcome &outcome = run.outcome;
@@ -227,24 +247,6 @@ bool Downloader::Private::allVerified() const
     return true;
 }
 
-QList<UnitResult> Downloader::Private::unitResults() const
-{
-    auto verdictOf = [](bool transferred, bool verified) {
-        return verified ? UnitVerdict::Verified : transferred ? UnitVerdict::NotVerified : UnitVerdict::NotTransferred;
-    };
-    QList<UnitResult> units;
-    if (run.outcome.refused)
-        return units;
-    if (run.bySet()) {
-        for (int k = 1; k < run.setUnits.size() && k <= run.setNumbers.size(); ++k)
-            units.append({sysNrCode(run.setNumbers[k - 1]).left(2),
-                          verdictOf(run.setUnits[k].transferred, run.setUnits[k].verified)});
-    } else if (!run.currentSysNr.isEmpty()) {
-        units.append({run.currentSysNr, verdictOf(run.singleTransferred, run.singleVerified)});
-    }
-    return units;
-}
-
 void Downloader::Private::settle()
 {
     armTimer();
@@ -258,7 +260,7 @@ void Downloader::Private::settle()
         run.ports.setPortOpen(false);
     run.view.downloadEnabled = true;
     run.outcome.allVerified = allVerified();
-    run.outcome.units = unitResults();
+    judgeUnits();
     run.notifyView();
     emit q->runEnded();
 }
@@ -296,6 +298,9 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
         refuse();
         return;
     }
+    const SendType type = run.request.sendType;
+    const int sysNr = type == SendType::BySet ? run.setNumbers.first() : type == SendType::BySysNr ? run.request.sysNr : 0;
+    run.beginUnit(sysNr, run.currentSysNr, serial);
     sequence.run(checkVersion, run.currentSysNr, serial);
 }
 
@@ -488,6 +493,7 @@ void Downloader::Private::nextUnit()
     run.link.port().flushIn();
     run.link.port().flushOut();
     run.replyDeadline = run.now() + kNextUnitHoldMs;
+    run.beginUnit(run.setNumbers[run.setPosition - 1], run.currentSysNr, serial);
     sequence.run(false, run.currentSysNr, serial);
     keepStopReachable();
 }
@@ -518,6 +524,8 @@ void Downloader::Private::versionSweep()
         run.logBoth(QStringLiteral("Version nr is: ") + latin1(run.link.lastReply()));
         if (RunContext::SetUnit *unit = run.setUnit(run.setPosition))
             unit->versionRead = true;
+        if (UnitRun *record = run.unitAt(run.setPosition))
+            record->versionAfter = latin1(run.link.lastReply());
         run.step = RunStep::StoredChecksum;
     } else {
         run.logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);

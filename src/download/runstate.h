@@ -7,6 +7,7 @@
 #include "session/usersurface.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -28,17 +29,26 @@ enum class RunStep {
     VersionSweep,       // a set's units are asked their versions, one by one
 };
 
-// What became of one unit of a run.
-enum class UnitVerdict {
-    Verified,       // transferred, and its check sums (or, in a set, its sweep) confirmed it
-    NotVerified,    // the whole file went to it, but it was not confirmed
-    NotTransferred, // it did not get the whole file
+// One unit of a run, as the service record keeps it. Filled as the run goes; the
+// verdict and the end are set when the next unit starts or the run ends.
+struct UnitRun {
+    int sysNr = 0;              // 0: the unit was addressed as any unit ("cc")
+    QByteArray code;            // its system-number code, or "cc"
+    QString serial;             // the serial number, when the run named one
+    QDateTime started;          // wall clock, for the record
+    qint64 startMs = 0;         // monotonic
+    qint64 durationMs = 0;
+    QString versionBefore;      // the running program's version before the transfer
+    QString versionAfter;       // the new program's version after it
+    QString storedChecksum;     // check sum 1
+    QString calculatedChecksum; // check sum 2
+    int repeats = 0;            // firmware lines sent again for want of an acknowledgement
+    bool transferred = false;   // the whole file went to it (verified or not)
+    QString verdict;            // kVerdictVerified, kVerdictFailed or kVerdictStopped
 };
-
-struct UnitResult {
-    QByteArray sysNr; // its system-number code, "cc" for any unit
-    UnitVerdict verdict = UnitVerdict::NotTransferred;
-};
+inline const QString kVerdictVerified = QStringLiteral("verified");
+inline const QString kVerdictFailed = QStringLiteral("failed");
+inline const QString kVerdictStopped = QStringLiteral("stopped");
 
 // How a run ended, for front ends that must say so (the command line's exit status).
 struct RunOutcome {
@@ -51,7 +61,10 @@ struct RunOutcome {
     bool portLost = false;      // the port went away during the run
     QString logFile;            // the download log file written (empty: none)
     QString logFileError;       // why the run's log file could not be written (empty: it was)
-    QList<UnitResult> units;    // the units the run addressed, in order (empty: refused before any)
+    QString port;               // the port of the run, as the request named it
+    SendType sendType = SendType::BySysNr;
+    QString typeCode;           // the chosen unit type's code
+    QList<UnitRun> units;       // every unit the run started, in order
 };
 
 // What the front ends show of a run: the progress bar, the two time labels and the
@@ -94,6 +107,7 @@ struct RunContext {
     bool stopRequested = false;
 
     QList<QByteArray> lines;   // the firmware file, one row per line
+    int lastLineSent = -1;     // of the current unit's transfer; a line sent again is a repeat
     int lineIndex = 0;         // the line on the way
     qint64 transferStart = 0;
     qint64 bootWaitStart = 0;
@@ -140,6 +154,17 @@ struct RunContext {
             outcome.stopped = true;
     }
     SetUnit *setUnit(int position) { return position >= 1 && position < setUnits.size() ? &setUnits[position] : nullptr; }
+    // The service record's unit: started (the one before it ends there), the one being
+    // worked on, and the one at a set position (the sweep's).
+    void beginUnit(int sysNr, const QByteArray &code, const QByteArray &serial);
+    UnitRun *currentUnit() { return outcome.units.isEmpty() ? nullptr : &outcome.units.last(); }
+    UnitRun *unitAt(int position)
+    {
+        return position >= 1 && position <= outcome.units.size() ? &outcome.units[position - 1] : nullptr;
+    }
+    // The unit the check sums being read belong to.
+    UnitRun *checkedUnit() { return bySet() ? unitAt(setPosition) : currentUnit(); }
+    void endUnit(UnitRun &unit) { unit.durationMs = now() - unit.startMs; }
     // The bootloader's serial field for a unit addressed by its system-number code.
     static QByteArray serialFieldOf(const QByteArray &code);
 };

@@ -74,6 +74,10 @@ void TransferPump::sendLine(int index)
 {
     m_run.commands.requireOpenPort();
     m_run.link.sendRaw(m_run.lines.value(index) + kCr);
+    UnitRun *record = m_run.currentUnit();
+    if (record && index == m_run.lastLineSent)
+        ++record->repeats;
+    m_run.lastLineSent = index;
 }
 
 QByteArray TransferPump::checksumAddress() const
@@ -148,6 +152,8 @@ void TransferPump::onReply()
     case RunStep::StoredChecksum:
         m_run.step = m_run.bySet() ? RunStep::VersionSweep : RunStep::CalculatedChecksum;
         m_run.log(QStringLiteral("Stored check sum: ") + latin1(m_run.link.storedChecksum()));
+        if (UnitRun *record = m_run.checkedUnit())
+            record->storedChecksum = latin1(m_run.link.storedChecksum());
         if (m_run.bySet()) {
             if (RunContext::SetUnit *unit = m_run.setUnit(m_run.setPosition))
                 unit->verified = unit->transferred && unit->versionRead &&
@@ -157,6 +163,8 @@ void TransferPump::onReply()
     case RunStep::CalculatedChecksum:
         m_run.step = RunStep::CompareChecksums;
         m_run.log(QStringLiteral("Calculated check sum : ") + latin1(m_run.link.calculatedChecksum()));
+        if (UnitRun *record = m_run.checkedUnit())
+            record->calculatedChecksum = latin1(m_run.link.calculatedChecksum());
         break;
     default:
         break;
@@ -207,6 +215,8 @@ void TransferPump::bootWait()
         return; // "Stop Sending" while the unit was asked: the run stays stopped
     if (answered) {
         m_run.log(QStringLiteral("Version no is: ") + latin1(m_run.link.lastReply()));
+        if (UnitRun *record = m_run.currentUnit())
+            record->versionAfter = latin1(m_run.link.lastReply());
         setBootUpVisible(false);
         m_run.step = RunStep::StoredChecksum;
     }

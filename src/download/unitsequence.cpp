@@ -17,6 +17,21 @@ QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
+void RunContext::beginUnit(int sysNr, const QByteArray &code, const QByteArray &serial)
+{
+    if (UnitRun *before = currentUnit())
+        endUnit(*before);
+    UnitRun unit;
+    unit.sysNr = sysNr;
+    unit.code = code;
+    if (serial != "cccccc" && !serial.startsWith('-'))
+        unit.serial = QString::fromLatin1(serial);
+    unit.started = link.clock().now();
+    unit.startMs = now();
+    outcome.units << unit;
+    lastLineSent = -1;
+}
+
 QByteArray RunContext::serialFieldOf(const QByteArray &code)
 {
     return "-" + padZeros(code, 5);
@@ -64,6 +79,8 @@ bool UnitSequence::readRunningVersion(const Unit &unit)
         return true;
     }
     m_run.log(QStringLiteral("Version no is: ") + latin1(m_run.link.lastReply()));
+    if (UnitRun *record = m_run.currentUnit())
+        record->versionBefore = latin1(m_run.link.lastReply());
     if (!m_run.bySet())
         m_run.log(QStringLiteral("Get version  no"));
     return !(unit.checkVersion && confirmVersion(unit));

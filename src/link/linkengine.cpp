@@ -64,8 +64,14 @@ bool LinkEngine::attemptOnce(const QByteArray &frame)
     const qint64 startTick = m_clock.monoMs() / kTickMs;
     // The timer expires once the tick clock is past startTick + ticks.
     const qint64 expiry = (startTick + ticks + 1) * kTickMs;
-    while (!seen && m_clock.monoMs() < expiry) {
-        const bool alive = m_clock.pump(expiry);
+    return seen || waitForReply(expiry);
+}
+
+bool LinkEngine::waitForReply(qint64 deadlineMs)
+{
+    bool seen = m_replyFlag;
+    while (!seen && m_clock.monoMs() < deadlineMs) {
+        const bool alive = m_clock.pump(deadlineMs);
         seen = m_replyFlag;
         if (!alive)
             break;
@@ -90,6 +96,21 @@ SendStatus LinkEngine::sendAndWait(const QByteArray &frame)
             return SendStatus::Answered;
     }
     return SendStatus::NoAnswer;
+}
+
+SendStatus LinkEngine::sendOnce(const QByteArray &frame, int timeoutMs)
+{
+    if (!m_port.isOpen())
+        return SendStatus::NoAnswer;
+    try {
+        m_replyFlag = false;
+        putFrame(frame);
+        const bool seen = m_replyFlag || waitForReply(m_clock.monoMs() + timeoutMs);
+        return seen ? SendStatus::Answered : SendStatus::NoAnswer;
+    } catch (const std::exception &e) {
+        qCWarning(lcLink) << "single exchange failed:" << e.what();
+        throw LinkFailure();
+    }
 }
 
 void LinkEngine::sendRaw(const QByteArray &frame)
@@ -200,6 +221,7 @@ Assembly LinkEngine::assemble(int count)
         if (!m_port.charReady())
             break;
         const char c = m_port.getChar();
+        ++m_bytesHeard;
         if (mark) {
             m_rxPos = 1;
             mark = false;

@@ -65,6 +65,14 @@ public:
     // One attempt's sending part: clears the reply flag, waits (without handling
     // events) until the send delay after the last received byte has passed, puts the frame.
     void sendRaw(const QByteArray &frame);
+    // One attempt and no repeat, for callers that ask many addresses and must not
+    // spend four attempts on each: sends the frame and waits until a reply completes or
+    // timeoutMs (on the monotonic clock, not in 55 ms ticks) have passed since the frame
+    // was put. Throws LinkFailure as sendAndWait does.
+    SendStatus sendOnce(const QByteArray &frame, int timeoutMs);
+    // Bytes taken from the port since the engine was made; a caller compares two
+    // readings to learn whether anything at all was heard between them.
+    quint64 bytesHeard() const { return m_bytesHeard; }
     // The next received byte starts a new frame.
     void restartAssembler() { m_rxPos = 1; }
 
@@ -108,6 +116,8 @@ signals:
 private:
     void onDataAvailable(int count);
     bool attemptOnce(const QByteArray &frame);
+    // Handles events until a reply is seen or the monotonic deadline passes.
+    bool waitForReply(qint64 deadlineMs);
     void putFrame(const QByteArray &frame);
     void completeReply(const QByteArray &payload);
     enum class ByteResult { Nothing, Reply, Ack };
@@ -128,6 +138,7 @@ private:
     QByteArray m_calculatedChecksum;
     qint64 m_nextSendTime = 0; // monotonic ms
     bool m_frameDone = false;
+    quint64 m_bytesHeard = 0;
     // Receive buffer; positions counted from 1, m_rxPos 1: no frame under way.
     std::array<char, kReceiveBufferSize> m_rxBuffer{};
     int m_rxPos = 1;

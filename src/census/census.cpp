@@ -1,0 +1,269 @@
+#include "census.h"
+
+#include "link/frames.h"
+
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcCensus, "molvex.census", QtInfoMsg)
+
+namespace molvex {
+
+namespace {
+
+// Units are asked at this speed, as every exchange outside the file transfer.
+constexpr int kCensusBaud = 9600;
+// A read request and its text reply are both 19 bytes.
+constexpr int kTextFrameLength = 19;
+// A unit's program answers this long after the last byte of a request: the same 3 ms
+// as the return delay that the download gives the bootloader.
+constexpr int kTurnaroundMs = 3;
+// What the port and the event loop may add before a complete reply reaches us, at the
+// start of a run; a late reply doubles it, up to the limit.
+constexpr int kDeliveryMarginMs = 6;
+constexpr int kMaxDeliveryMarginMs = 384;
+// How often a number whose reply came late is asked again.
+constexpr int kRechecks = 3;
+
+const QByteArray kNoValue = "000000";
+const QByteArray kVersionField = "17";
+const QByteArray kSerialField = "15";
+const QByteArray kStoredChecksumField = "11";
+const QByteArray kCalculatedChecksumField = "12";
+
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+bool printable(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        if (quint8(c) < 0x20 || quint8(c) > 0x7e)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QStringList censusColumns()
+{
+    return {QStringLiteral("Sys nr"),     QStringLiteral("Code"),       QStringLiteral("Serial nr"),
+            QStringLiteral("Type"),       QStringLiteral("Version"),    QStringLiteral("Checksum 1"),
+            QStringLiteral("Checksum 2"), QStringLiteral("Remark")};
+}
+
+QStringList censusCells(const CensusRow &r)
+{
+    return {QString::number(r.sysNr), r.code,           r.serial,             r.typeCode,
+            r.version,                r.storedChecksum, r.calculatedChecksum, r.remark};
+}
+
+QList<int> unitsOfType(const QList<CensusRow> &rows, const QString &typeCode)
+{
+    QList<int> numbers;
+    for (const CensusRow &row : rows) {
+        const bool shared = row.remark.contains(kRemarkBadChecksum) || row.remark.contains(kRemarkGarbled);
+        if (row.typeCode == typeCode && !shared)
+            numbers << row.sysNr;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+QString downloadSetText(QList<int> numbers)
+{
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList items;
+    for (qsizetype i = 0; i < numbers.size();) {
+        qsizetype j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (j - i >= 2) {
+            items << QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]);
+        } else {
+            for (qsizetype k = i; k <= j; ++k)
+                items << QString::number(numbers[k]);
+        }
+        i = j + 1;
+    }
+    return items.join(u',');
+}
+
+Census::Census(LinkEngine &link, PortControl &ports, UserSurface &surface, QObject *parent)
+    : QObject(parent), m_link(link), m_ports(ports), m_surface(surface)
+{
+}
+
+int Census::frameWireMs()
+{
+    return LinkEngine::frameTimeoutMs(0, kTextFrameLength, kCensusBaud);
+}
+
+int Census::turnaroundMs()
+{
+    return kTurnaroundMs;
+}
+
+int Census::replyTimeoutMs()
+{
+    return frameWireMs() + kTurnaroundMs + frameWireMs() + kDeliveryMarginMs;
+}
+
+int Census::currentTimeoutMs() const
+{
+    return replyTimeoutMs() - kDeliveryMarginMs + std::max(m_marginMs, kDeliveryMarginMs);
+}
+
+bool Census::run(const QList<int> &numbers)
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    m_rows.clear();
+    m_marginMs = kDeliveryMarginMs;
+    m_asked.clear();
+    m_recheck.clear();
+    m_rechecked.clear();
+    m_stopRequested = false;
+    m_stopped = false;
+    try {
+        return census(numbers);
+    } catch (const std::exception &e) {
+        qCWarning(lcCensus) << "census abandoned:" << e.what();
+        m_surface.showError(QString::fromLatin1(LinkFailure().what()));
+    }
+    return false;
+}
+
+bool Census::census(const QList<int> &numbers)
+{
+    if (!m_ports.setPortOpen(true))
+        return false;
+    const bool wholeReplies = m_link.wholeReplies();
+    const auto restore = qScopeGuard([&] {
+        m_link.setWholeReplies(wholeReplies);
+        m_ports.setPortOpen(false);
+    });
+    m_link.port().setBaud(kCensusBaud);
+    // Whole reply frames, so that each can be checked here.
+    m_link.setWholeReplies(true);
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (m_stopRequested) {
+            m_stopped = true;
+            break;
+        }
+        emit progress(i, int(numbers.size()), numbers[i]);
+        askUnit(numbers[i]);
+        while (!m_recheck.isEmpty() && !m_stopRequested)
+            askUnit(m_recheck.takeFirst());
+    }
+    sortRows(numbers);
+    return true;
+}
+
+// Rows in the order of the numbers asked, whatever order rechecks found them in.
+void Census::sortRows(const QList<int> &numbers)
+{
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&numbers](const CensusRow &a, const CensusRow &b) {
+        return numbers.indexOf(a.sysNr) < numbers.indexOf(b.sysNr);
+    });
+}
+
+// A reply to an earlier request came in: the line answers later than the time-out
+// allowed. The margin grows, and a unit not found when it was asked is asked again.
+void Census::noteLateReply(const QByteArray &code)
+{
+    m_marginMs = std::min(2 * m_marginMs, kMaxDeliveryMarginMs);
+    qCInfo(lcCensus) << "late reply from" << code << "- time-out now" << currentTimeoutMs() << "ms";
+    for (int n : std::as_const(m_asked)) {
+        const bool found = std::any_of(m_rows.cbegin(), m_rows.cend(), [n](const CensusRow &r) { return r.sysNr == n; });
+        if (sysNrCode(n) == code && n != m_current && !found && !m_recheck.contains(n) &&
+            m_rechecked.count(n) < kRechecks) {
+            m_recheck << n;
+            m_rechecked << n;
+        }
+    }
+}
+
+// A request that a late reply to an earlier one got in the way of goes out once more.
+Census::Answer Census::ask(const QByteArray &code, const QByteArray &field)
+{
+    Answer answer = askOnce(code, field);
+    for (int again = 0; again < 2 && answer.kind == Reply::Late; ++again) {
+        noteLateReply(answer.lateCode);
+        answer = askOnce(code, field);
+    }
+    if (answer.kind == Reply::Late)
+        answer.kind = Reply::Garbled;
+    return answer;
+}
+
+Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field)
+{
+    const quint64 heardBefore = m_link.bytesHeard();
+    const QByteArray request = buildTextFrame('R', code, field, kNoValue);
+    const bool answered = m_link.sendOnce(request, currentTimeoutMs()) == SendStatus::Answered;
+    if (!answered)
+        return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
+    // "sS", check sum, "FF", the unit's code, the field, six value bytes, 'e'.
+    const QByteArray frame = m_link.lastReply();
+    const bool shaped = frame.size() == kTextFrameLength && frame.startsWith("sS") && frame.endsWith('e') &&
+                        frame.mid(6, 2) == "FF" && printable(frame);
+    if (!shaped)
+        return {Reply::Garbled, {}, {}};
+    QByteArray summed = frame;
+    addTextChecksum(summed);
+    if (summed != frame)
+        return {Reply::BadChecksum, {}, {}};
+    if (frame.mid(8, 2) != code || frame.mid(10, 2) != field)
+        return {Reply::Late, {}, frame.mid(8, 2)};
+    return {Reply::Sound, latin1(frame.mid(12, 6)), {}};
+}
+
+void Census::note(const Answer &answer, QStringList &remarks)
+{
+    const QString *remark = answer.kind == Reply::BadChecksum ? &kRemarkBadChecksum
+                            : answer.kind == Reply::Garbled   ? &kRemarkGarbled
+                                                              : nullptr;
+    if (remark && !remarks.contains(*remark))
+        remarks << *remark;
+}
+
+void Census::fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks)
+{
+    const Answer answer = ask(code, field);
+    value = answer.value;
+    note(answer, remarks);
+}
+
+void Census::askUnit(int sysNr)
+{
+    const QByteArray code = sysNrCode(sysNr);
+    m_asked << sysNr;
+    m_current = sysNr;
+    const auto done = qScopeGuard([this] { m_current = 0; });
+    const Answer version = ask(code, kVersionField);
+    if (version.kind == Reply::Silent)
+        return;
+    CensusRow row;
+    row.sysNr = sysNr;
+    row.code = latin1(code);
+    row.version = version.value;
+    row.typeCode = version.value.left(2);
+    QStringList remarks;
+    note(version, remarks);
+    fill(code, kSerialField, row.serial, remarks);
+    fill(code, kStoredChecksumField, row.storedChecksum, remarks);
+    fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks);
+    if (!row.typeCode.isEmpty() && !m_knownTypes.contains(row.typeCode))
+        remarks << kRemarkUnknownType;
+    row.remark = remarks.join(QStringLiteral("; "));
+    m_rows << row;
+    emit unitFound(row);
+}
+
+} // namespace molvex

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "link/linkengine.h"
+#include "session/portcontrol.h"
+#include "session/usersurface.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace molvex {
+
+// One unit found on the line. Text fields are what the unit said, empty where it said
+// nothing readable; remark names anything odd about its replies.
+struct CensusRow {
+    int sysNr = 0;
+    QString code;               // the system-number code it was asked by ("07", "C0")
+    QString serial;
+    QString typeCode;           // the first two characters of the version text
+    QString version;            // the version text as reported ("U40305")
+    QString storedChecksum;     // check sum 1
+    QString calculatedChecksum; // check sum 2
+    QString remark;             // empty when every reply was sound
+    bool operator==(const CensusRow &) const = default;
+};
+
+// The census table's columns and a row's cells, as the command line and the window show them.
+QStringList censusColumns();
+QStringList censusCells(const CensusRow &row);
+
+// Remarks of a census row; several are joined by "; ".
+inline const QString kRemarkBadChecksum = QStringLiteral("reply fails its check sum (two units with this number?)");
+inline const QString kRemarkGarbled = QStringLiteral("garbled reply (two units with this number?)");
+inline const QString kRemarkUnknownType = QStringLiteral("type code no unit type knows");
+
+// The system numbers of the rows whose type code is typeCode, in rising order; rows
+// remarked as two units sharing a number are left out (no download should go there).
+QList<int> unitsOfType(const QList<CensusRow> &rows, const QString &typeCode);
+
+// A download set text for the numbers: rising, each once, runs of three or more as a
+// range ("1-4,7,200").
+QString downloadSetText(QList<int> numbers);
+
+// The census of a line: which units answer, and what they run. For each system number
+// one version read at 9600, a single attempt with the time-out below; each unit that
+// answers is also asked its serial number and its two check sums, the same way.
+// A reply is taken whole and checked: its shape, the unit and field asked, and its
+// check sum, which the link itself does not verify. Bytes heard without a reply
+// completing, as when two units with the same number talk over each other, are noted
+// as a garbled reply. UI-free: progress and results go out as signals and rows.
+class Census : public QObject {
+    Q_OBJECT
+public:
+    Census(LinkEngine &link, PortControl &ports, UserSurface &surface, QObject *parent = nullptr);
+
+    // The type codes that some unit type knows; a unit reporting another is remarked.
+    void setKnownTypes(const QStringList &codes) { m_knownTypes = codes; }
+
+    // Asks every number in order, in one port bracket (open, 9600, ..., close). False
+    // when the port did not open (the port control has said why), when a census is
+    // already under way, or when the link failed ("A unexpected failure." shown).
+    bool run(const QList<int> &numbers);
+    // Ends a run between two units.
+    void stop() { m_stopRequested = true; }
+    bool isBusy() const { return m_busy; }
+    bool wasStopped() const { return m_stopped; }
+    const QList<CensusRow> &rows() const { return m_rows; }
+
+    // How long one request waits for its reply at 9600 baud, at the start of a run: the
+    // request's wire time, the unit's turnaround, the whole reply's wire time (a port may
+    // hand the reply over only once it is complete) and a margin for the port's delivery
+    // latency. A reply that arrives after its time-out, while a later request waits,
+    // doubles the margin for the rest of the run (see currentTimeoutMs()); the unit that
+    // answered late is asked again.
+    static int replyTimeoutMs();
+    int currentTimeoutMs() const;
+    // The parts of that time-out, for the benchmark's floor.
+    static int frameWireMs();
+    static int turnaroundMs();
+
+signals:
+    // About to ask the number at position index (0-based) of count.
+    void progress(int index, int count, int sysNr);
+    void unitFound(const CensusRow &row);
+
+private:
+    enum class Reply { Silent, Sound, BadChecksum, Garbled, Late };
+    struct Answer {
+        Reply kind = Reply::Silent;
+        QString value;
+        QByteArray lateCode; // Late: the unit whose earlier reply came in
+    };
+    bool census(const QList<int> &numbers);
+    Answer ask(const QByteArray &code, const QByteArray &field);
+    Answer askOnce(const QByteArray &code, const QByteArray &field);
+    void noteLateReply(const QByteArray &code);
+    void sortRows(const QList<int> &numbers);
+    void askUnit(int sysNr);
+    void fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks);
+    static void note(const Answer &answer, QStringList &remarks);
+
+    LinkEngine &m_link;
+    PortControl &m_ports;
+    UserSurface &m_surface;
+    QStringList m_knownTypes;
+    QList<CensusRow> m_rows;
+    int m_marginMs = 0;
+    QList<int> m_asked;   // numbers asked so far this run
+    int m_current = 0;    // the number being asked
+    QList<int> m_recheck; // numbers to ask again: they answered late
+    QList<int> m_rechecked;
+    bool m_busy = false;
+    bool m_stopRequested = false;
+    bool m_stopped = false;
+};
+
+} // namespace molvex

@@ -1,0 +1,115 @@
+#include "clihistory.h"
+
+#include "exitstatus.h"
+#include "texttable.h"
+#include "download/downloadset.h"
+#include "download/servicerecord.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
+#include <optional>
+
+namespace molvex {
+
+namespace {
+
+struct HistoryOptions {
+    HistoryFilter filter;
+    bool json = false;
+};
+
+void print(std::FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+std::optional<QString> readFilter(const QCommandLineParser &parser, HistoryFilter &filter)
+{
+    if (parser.isSet(QStringLiteral("since"))) {
+        const QString text = parser.value(QStringLiteral("since"));
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid())
+            return QStringLiteral("--since needs a date such as 2026-12-10: %1").arg(text);
+        filter.since = date;
+    }
+    if (parser.isSet(QStringLiteral("sys"))) {
+        const QString text = parser.value(QStringLiteral("sys"));
+        bool ok = false;
+        const int n = text.toInt(&ok);
+        if (!ok || n < 0 || n > kMaxSysNr)
+            return QStringLiteral("--sys needs a system number from 0 to %1: %2").arg(kMaxSysNr).arg(text);
+        filter.sysNr = n;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> parseHistory(const QStringList &arguments, HistoryOptions &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the service record, log/service.jsonl under the current directory: one row per unit\n"
+        "of every download run, sorted by time. Lines of the file that are no entry are skipped and\n"
+        "counted on standard error."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("since"), QStringLiteral("Only runs from this day on (YYYY-MM-DD)."),
+                      QStringLiteral("DATE")});
+    parser.addOption({QStringLiteral("sys"),
+                      QStringLiteral("Only units with this system number (0: those addressed as any unit)."),
+                      QStringLiteral("N")});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print the entries as a JSON array.")});
+    std::optional<QString> error;
+    if (!parser.parse(QStringList{QStringLiteral("molvex-cli history")} + arguments))
+        error = parser.errorText();
+    else if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, parser.helpText());
+        return kExitDone;
+    } else if (!parser.positionalArguments().isEmpty())
+        error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+    else
+        error = readFilter(parser, options.filter);
+    if (!error) {
+        options.json = parser.isSet(QStringLiteral("json"));
+        return std::nullopt;
+    }
+    print(stderr, QStringLiteral("molvex-cli history: %1\n").arg(*error));
+    return kExitUsage;
+}
+
+QString textTable(const QList<ServiceEntry> &entries)
+{
+    QList<QStringList> rows;
+    for (const ServiceEntry &e : entries)
+        rows << historyCells(e);
+    return formatTextTable(historyColumns(), rows);
+}
+
+} // namespace
+
+int runHistory(const QStringList &arguments)
+{
+    HistoryOptions options;
+    if (const auto status = parseHistory(arguments, options))
+        return *status;
+    int skipped = 0;
+    const QList<ServiceEntry> entries =
+        historyOf(readServiceRecord(QDir::current().filePath(kServiceRecordFile), &skipped), options.filter);
+    if (skipped > 0)
+        print(stderr, QStringLiteral("molvex-cli: %1 line(s) of %2 are no entry and were skipped\n")
+                          .arg(skipped)
+                          .arg(kServiceRecordFile));
+    if (options.json) {
+        QJsonArray array;
+        for (const ServiceEntry &e : entries)
+            array << e.toJson();
+        print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n');
+    } else {
+        print(stdout, textTable(entries));
+    }
+    std::fflush(stdout);
+    return kExitDone;
+}
+
+} // namespace molvex

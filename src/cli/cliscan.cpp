@@ -1,0 +1,173 @@
+#include "cliscan.h"
+
+#include "clisurface.h"
+#include "exitstatus.h"
+#include "texttable.h"
+#include "census/census.h"
+#include "download/downloadset.h"
+#include "download/unittypes.h"
+#include "link/linkengine.h"
+#include "link/qtclock.h"
+#include "link/serialport.h"
+#include "session/portcontrol.h"
+#include "session/signalwatcher.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <optional>
+#include <cstdio>
+
+namespace molvex {
+
+namespace {
+
+const QString kDefaultRange = QStringLiteral("1-359");
+
+struct ScanOptions {
+    QString port;
+    QString range = kDefaultRange;
+    bool json = false;
+};
+
+void print(std::FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+}
+
+// The options; exits with kExitUsage (after saying why) on a wrong command line, and
+// with kExitDone after --help.
+std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Asks every system number of the range once, at 9600 baud, for its version; each unit that\n"
+        "answers is also asked its serial number and its two check sums. Prints one row per unit\n"
+        "found: system number, code, serial number, type code, version, check sums and a remark on\n"
+        "anything odd (a reply that fails its check sum or comes back garbled, as two units with\n"
+        "the same number give, or a type code no unit type knows). Exit status 0 when the scan ran,\n"
+        "whatever it found; 1 when the port could not be opened; 2 for a wrong command line."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("port"), QStringLiteral("COM number or device path."), QStringLiteral("PORT")});
+    parser.addOption({QStringLiteral("range"), QStringLiteral("System numbers in the download set's syntax (default 1-359)."),
+                      QStringLiteral("TEXT"), kDefaultRange});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print the table as JSON.")});
+    QString error;
+    if (!parser.parse(QStringList{QStringLiteral("molvex-cli scan")} + arguments))
+        error = parser.errorText();
+    else if (parser.isSet(QStringLiteral("help"))) {
+        print(stdout, parser.helpText());
+        return kExitDone;
+    } else if (!parser.positionalArguments().isEmpty())
+        error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+    else if (parser.value(QStringLiteral("port")).isEmpty())
+        error = QStringLiteral("--port is required");
+    if (error.isEmpty()) {
+        options.port = parser.value(QStringLiteral("port"));
+        options.range = parser.value(QStringLiteral("range"));
+        options.json = parser.isSet(QStringLiteral("json"));
+        return std::nullopt;
+    }
+    print(stderr, QStringLiteral("molvex-cli scan: %1\n").arg(error));
+    return kExitUsage;
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue() : QJsonValue(text);
+}
+
+QString jsonTable(const QList<CensusRow> &rows)
+{
+    QJsonArray array;
+    for (const CensusRow &r : rows)
+        array << QJsonObject{{"sysNr", r.sysNr},
+                             {"code", r.code},
+                             {"serial", textOrNull(r.serial)},
+                             {"type", textOrNull(r.typeCode)},
+                             {"version", textOrNull(r.version)},
+                             {"checksum1", textOrNull(r.storedChecksum)},
+                             {"checksum2", textOrNull(r.calculatedChecksum)},
+                             {"remark", textOrNull(r.remark)}};
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n';
+}
+
+QString textTable(const QList<CensusRow> &rows)
+{
+    QList<QStringList> cells;
+    for (const CensusRow &r : rows)
+        cells << censusCells(r);
+    return formatTextTable(censusColumns(), cells);
+}
+
+class CliScan {
+public:
+    CliScan()
+        : m_link(m_port, m_clock), m_ports(m_port, m_surface), m_census(m_link, m_ports, m_surface),
+          m_signals({SIGINT, SIGTERM, SIGHUP})
+    {
+        m_surface.setInterruptFd(m_signals.pendingFd());
+        QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_census, [this](int signo) { onSignal(signo); });
+        QStringList codes;
+        for (const auto &type : kBuiltInUnitTypes)
+            codes << QString::fromLatin1(type.code);
+        m_census.setKnownTypes(codes);
+    }
+
+    int run(const ScanOptions &options, const QList<int> &numbers)
+    {
+        m_ports.setComText(options.port);
+        m_ports.applyComNumber();
+        // A port text that names no port has been said; nothing else is opened instead.
+        const bool ran = m_surface.errorCount() == 0 && m_census.run(numbers);
+        m_signals.deliverPending();
+        if (ran)
+            print(stdout, options.json ? jsonTable(m_census.rows()) : textTable(m_census.rows()));
+        std::fflush(stdout);
+        if (m_stopSignal != 0)
+            return kExitSignalBase + m_stopSignal;
+        return ran ? kExitDone : kExitFailed;
+    }
+
+private:
+    // The first signal stops between two units (the rows so far are printed); a
+    // second one quits at once.
+    void onSignal(int signo)
+    {
+        if (m_stopSignal != 0)
+            quitOnSecondSignal(m_surface, m_port, signo);
+        m_stopSignal = signo;
+        m_surface.note(QStringLiteral("%1: stopping after this unit (again to quit at once)")
+                           .arg(SignalWatcher::signalName(signo)));
+        m_census.stop();
+    }
+
+    QtClock m_clock;
+    SerialPort m_port;
+    CliSurface m_surface{stderr, stderr};
+    LinkEngine m_link;
+    PortControl m_ports;
+    Census m_census;
+    SignalWatcher m_signals;
+    int m_stopSignal = 0;
+};
+
+} // namespace
+
+int runScan(const QStringList &arguments)
+{
+    ScanOptions options;
+    if (const auto status = parseScan(arguments, options))
+        return *status;
+    QList<int> numbers;
+    if (!parseDownloadSet(options.range, numbers) || numbers.isEmpty()) {
+        print(stderr, QStringLiteral("molvex-cli scan: --range is not a set of system numbers: %1\n").arg(options.range));
+        return kExitUsage;
+    }
+    CliScan scan;
+    return scan.run(options, numbers);
+}
+
+} // namespace molvex

@@ -1,0 +1,29 @@
+#include "texttable.h"
+
+#include <algorithm>
+
+namespace molvex {
+
+QString formatTextTable(const QStringList &headers, const QList<QStringList> &rows)
+{
+    QList<qsizetype> widths;
+    for (const QString &header : headers)
+        widths << header.size();
+    for (const QStringList &row : rows)
+        for (qsizetype c = 0; c < std::min(row.size(), widths.size()); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    const auto line = [&widths](const QStringList &cells) {
+        QString text;
+        for (qsizetype c = 0; c < widths.size(); ++c)
+            text += cells.value(c).leftJustified(widths[c]) + QStringLiteral("  ");
+        while (text.endsWith(u' '))
+            text.chop(1);
+        return text + u'\n';
+    };
+    QString text = line(headers);
+    for (const QStringList &row : rows)
+        text += line(row);
+    return text;
+}
+
+} // namespace molvex
