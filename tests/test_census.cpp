@@ -59,6 +59,7 @@ private slots:
     void lineTable_data();
     void lineTable();
     void askedOncePerSilentNumber();
+    void fieldOfAFoundUnitAskedAgain();
     void stopsBetweenUnits();
     void refusedPort();
 };
@@ -138,6 +139,19 @@ void TestCensus::askedOncePerSilentNumber()
     // Four silent numbers wait the whole time-out; the unit's four replies less.
     QVERIFY2(elapsedMs <= 8 * Census::replyTimeoutMs(), qPrintable(QString::number(elapsedMs)));
     QVERIFY(elapsedMs >= 4 * Census::replyTimeoutMs());
+}
+
+// A unit that answered its version is there: a field it does not answer (a reply held
+// up on a busy machine looks the same) is asked twice more, with a longer wait, before
+// it is left empty.
+void TestCensus::fieldOfAFoundUnitAskedAgain()
+{
+    CensusFixture f;
+    f.addUnit(QStringLiteral("sys=3,serial=100003,mute=11"));
+    QVERIFY(f.scan(QStringLiteral("3")));
+    QCOMPARE(f.table(), QStringList{QStringLiteral("3 03 100003 U4 U40305  00AB12 | ")});
+    const QByteArray stored = textFrame("sR123403FF11000000e");
+    QCOMPARE(f.bus.sentFrames().count(stored), 3);
 }
 
 void TestCensus::stopsBetweenUnits()

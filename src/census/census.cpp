@@ -25,6 +25,11 @@ constexpr int kDeliveryMarginMs = 6;
 constexpr int kMaxDeliveryMarginMs = 384;
 // How often a number whose reply came late is asked again.
 constexpr int kRechecks = 3;
+// A unit that answered its version is there: a read of one of its other fields that
+// hears nothing (a reply held up on a busy machine) is asked again this often, each
+// time waiting this long, before the field is left empty.
+constexpr int kFieldAttempts = 2;
+constexpr int kFieldTimeoutMs = 500;
 
 const QByteArray kNoValue = "000000";
 const QByteArray kVersionField = "17";
@@ -190,23 +195,23 @@ void Census::noteLateReply(const QByteArray &code)
 }
 
 // A request that a late reply to an earlier one got in the way of goes out once more.
-Census::Answer Census::ask(const QByteArray &code, const QByteArray &field)
+Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int timeoutMs)
 {
-    Answer answer = askOnce(code, field);
+    Answer answer = askOnce(code, field, timeoutMs);
     for (int again = 0; again < 2 && answer.kind == Reply::Late; ++again) {
         noteLateReply(answer.lateCode);
-        answer = askOnce(code, field);
+        answer = askOnce(code, field, timeoutMs);
     }
     if (answer.kind == Reply::Late)
         answer.kind = Reply::Garbled;
     return answer;
 }
 
-Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field)
+Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
     const QByteArray request = buildTextFrame('R', code, field, kNoValue);
-    const bool answered = m_link.sendOnce(request, currentTimeoutMs()) == SendStatus::Answered;
+    const bool answered = m_link.sendOnce(request, timeoutMs) == SendStatus::Answered;
     if (!answered)
         return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
     // "sS", check sum, "FF", the unit's code, the field, six value bytes, 'e'.
@@ -235,7 +240,9 @@ void Census::note(const Answer &answer, QStringList &remarks)
 
 void Census::fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks)
 {
-    const Answer answer = ask(code, field);
+    Answer answer = ask(code, field, currentTimeoutMs());
+    for (int again = 0; again < kFieldAttempts && answer.kind == Reply::Silent; ++again)
+        answer = ask(code, field, kFieldTimeoutMs);
     value = answer.value;
     note(answer, remarks);
 }
@@ -246,7 +253,7 @@ void Census::askUnit(int sysNr)
     m_asked << sysNr;
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
-    const Answer version = ask(code, kVersionField);
+    const Answer version = ask(code, kVersionField, currentTimeoutMs());
     if (version.kind == Reply::Silent)
         return;
     CensusRow row;

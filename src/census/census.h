@@ -93,8 +93,8 @@ private:
         QByteArray lateCode; // Late: the unit whose earlier reply came in
     };
     bool census(const QList<int> &numbers);
-    Answer ask(const QByteArray &code, const QByteArray &field);
-    Answer askOnce(const QByteArray &code, const QByteArray &field);
+    Answer ask(const QByteArray &code, const QByteArray &field, int timeoutMs);
+    Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs);
     void noteLateReply(const QByteArray &code);
     void sortRows(const QList<int> &numbers);
     void askUnit(int sysNr);
