@@ -1,8 +1,9 @@
 // fuzz_commandline: molvex-cli's command line parser on arguments cut from the input at
 // NUL bytes (UTF-8, as the program gets them), after the program name.
-// Checked: an accepted command line (not --help) carries a speed of the baud box, a
+// Checked: an accepted download (not --help) carries a speed of the baud box, a
 // system number 1..kMaxSysNr, delays 0..60000, a type and a version, and a set that
-// names at least one unit when the units come from a set; a refused one says why.
+// names at least one unit when the units come from a set; an accepted read or write a
+// port and what to read; a refused one says why.
 #include "cli/commandline.h"
 #include "download/downloadset.h"
 
@@ -51,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(error.isEmpty(), "accepted with a reason to refuse");
     if (out.help)
         return 0;
+    if (out.command != CommandLine::Command::Download) {
+        // read and write: a port, and the items or the value to write.
+        check(!out.info.port.isEmpty(), "accepted a read or write without a port");
+        check(out.command == CommandLine::Command::Write || !out.info.items.isEmpty(), "accepted a read of nothing");
+        return 0;
+    }
     static const QStringList speeds{"9600", "19200", "38400", "57600", "115200", "230400"};
     const DownloadRequest &r = out.request;
     check(speeds.contains(r.baud), "accepted a speed the baud box does not have");
