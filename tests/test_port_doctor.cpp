@@ -180,8 +180,10 @@ private slots:
         QTest::newRow("stale lock file") << Trouble::StaleLockFile << QStringList{"stale lock file "} << "sudo rm ";
         QTest::newRow("flock by another program") << Trouble::Flock << QStringList{"another program has locked it"}
                                                   << "close the terminal";
+        // Nobody to be seen holds it: as a program killed while it had the port leaves it.
         QTest::newRow("exclusive mode") << Trouble::Exclusive
-                                        << QStringList{"another program has it in exclusive use"} << "close the terminal";
+                                        << QStringList{"it is in exclusive mode, and no program that can be seen has it open"}
+                                        << "unplug and plug in the adapter";
     }
     void findings()
     {

@@ -668,6 +668,31 @@ private slots:
                  QStringLiteral("the device does not exist"));
     }
 
+    // Output into a pipe that is closed early (| head -1): the run goes to its end and
+    // releases the line, so the next command can open it (a run killed half way left
+    // the terminal in exclusive mode).
+    void pipeClosedEarly()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=3"}));
+        // A week's 28 frames log more than the output buffer holds: the writes go on
+        // after head has gone.
+        QFile week(line.dir.filePath("week.csv"));
+        QVERIFY(week.open(QIODevice::WriteOnly));
+        week.write("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\n");
+        for (int row = 0; row < 8; ++row)
+            week.write(row % 2 ? "To,22:00,22:00,22:00,22:00,22:00,22:00,22:00\n" : "From,6:30,6:30,6:30,6:30,6:30,6:30,6:30\n");
+        week.close();
+        QProcess shell;
+        shell.start("sh", {"-c", "\"$0\" schedule --port \"$1\" --sys 3 --res 10 --week \"$2\" | head -1",
+                           kBin + "/molvex-cli", line.link, week.fileName()});
+        QVERIFY(shell.waitForFinished(60'000));
+        QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardOutput()).count('\n'), 1);
+        QCOMPARE(molvex::probeDevice(line.link), 0);
+        const CliRun r = runCli(line.dir.path(), {"read", "--port", line.link, "--sys", "3", "version"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+    }
+
     // read: every item of the identity page in one run, the JSON object on standard
     // output, the activity log on standard error.
     void readEveryItem()

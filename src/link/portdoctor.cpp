@@ -200,6 +200,18 @@ QList<PortFinding> PortDoctor::lockFindings(const QString &device, const QString
     return findings;
 }
 
+// Exclusive mode is a mark on the device, not on a descriptor: a program killed while it
+// had the port leaves it behind. Holders are looked for before this is asked, so here
+// none could be seen (another user's processes cannot be looked into).
+PortFinding PortDoctor::exclusiveFinding(const QString &device) const
+{
+    return {device,
+            QStringLiteral("it is in exclusive mode, and no program that can be seen has it open: a program of "
+                           "another user holds it, or one that was killed while it had the port left it so"),
+            QStringLiteral("close the program that uses it; if there is none, unplug and plug in the adapter "
+                           "(a pseudo-terminal: restart the program that made it)")};
+}
+
 std::optional<PortFinding> PortDoctor::speedFinding(const QString &device, const QString &real, qint32 downloadBaud) const
 {
     auto finding = [&](const QString &problem, const QString &fix) { return PortFinding{device, problem, fix}; };
@@ -207,8 +219,7 @@ std::optional<PortFinding> PortDoctor::speedFinding(const QString &device, const
     if (guard.fd < 0) {
         const int e = errno;
         if (e == EBUSY)
-            return finding(QStringLiteral("another program has it in exclusive use"),
-                           QStringLiteral("close the terminal or download program that uses it"));
+            return exclusiveFinding(device);
         return finding(QStringLiteral("it does not open: %1").arg(errnoText(e)),
                        e == EIO || e == ENXIO || e == ENODEV
                            ? QStringLiteral("no hardware answers behind it; choose the port of the adapter")
@@ -216,8 +227,7 @@ std::optional<PortFinding> PortDoctor::speedFinding(const QString &device, const
     }
     int exclusive = 0;
     if (::ioctl(guard.fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        return finding(QStringLiteral("another program has it in exclusive use"),
-                       QStringLiteral("close the terminal or download program that uses it"));
+        return exclusiveFinding(device);
     if (::flock(guard.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         return finding(QStringLiteral("another program has locked it"),
                        QStringLiteral("close the terminal or download program that uses it"));

@@ -69,6 +69,7 @@ public:
 private:
     std::optional<PortFinding> accessFinding(const QString &device, const QString &real) const;
     QList<PortFinding> lockFindings(const QString &device, const QString &real) const;
+    PortFinding exclusiveFinding(const QString &device) const;
     std::optional<PortFinding> speedFinding(const QString &device, const QString &real, qint32 downloadBaud) const;
     QString processName(qint64 pid) const;
     bool processRunning(qint64 pid) const;
