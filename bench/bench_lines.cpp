@@ -5,6 +5,8 @@
 // to boot up", as the command prints it), the four-line run against the one-line run,
 // and the CPU time (user + system) per line of molvex-cli and its workers, from
 // getrusage(RUSAGE_CHILDREN) around each run. The simulators' own CPU is not counted.
+#include "intelhex.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,20 +37,7 @@ double childCpuSeconds()
 // Intel HEX: 16 data bytes a line, then the end record.
 bool writeFirmware(const QString &path)
 {
-    QByteArray text;
-    for (int i = 0; i < kLines - 1; ++i) {
-        QByteArray record = QByteArray::fromHex("10") + char((i * 16) >> 8) + char(i * 16) + '\0';
-        for (int b = 0; b < 16; ++b)
-            record += char(i * 7 + b * 13);
-        quint8 sum = 0;
-        for (char c : std::as_const(record))
-            sum += quint8(c);
-        record += char(-sum);
-        text += ':' + record.toHex().toUpper() + "\r\n";
-    }
-    text += ":00000001FF\r\n";
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    return molvex::test::writeHexFile(path, kLines - 1, [](int i, int b) { return char(i * 7 + b * 13); });
 }
 
 struct RunFigures {

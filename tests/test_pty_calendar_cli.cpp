@@ -2,12 +2,12 @@
 // real serial port and the real clock, end to end. A week from a CSV file, the unit
 // clock, and a silent unit failing each command.
 #include "childprocess.h"
+#include "clirun.h"
 #include "linkfixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,8 +16,6 @@
 namespace test = molvex::test;
 
 namespace {
-
-const QString kBin = QStringLiteral(MOLVEX_BIN_DIR);
 
 struct Line {
     QTemporaryDir dir;
@@ -28,44 +26,8 @@ struct Line {
     bool start(const QStringList &units) { return test::startUnitSim(sim, link, units, traceFile); }
 
     // The frames the units heard, in order (the trace's ">>" entries run together).
-    QString heard() const
-    {
-        QFile trace(traceFile);
-        if (!trace.open(QIODevice::ReadOnly))
-            return QStringLiteral("(no trace)");
-        QString all;
-        for (const QByteArray &entry : trace.readAll().split('\n')) {
-            const qsizetype from = entry.indexOf(" >> ");
-            const qsizetype to = entry.lastIndexOf("  @");
-            if (from >= 0 && to > from)
-                all += QString::fromLatin1(entry.mid(from + 4, to - from - 4));
-        }
-        return all;
-    }
-
-    struct Run {
-        int exitCode = -1;
-        QStringList out;
-        QString err;
-    };
-    Run cli(const QStringList &args) const
-    {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(kBin + "/molvex-cli", args);
-        Run r;
-        if (!process.waitForStarted(5000) || !process.waitForFinished(120'000)) {
-            process.kill();
-            process.waitForFinished();
-            r.err = "molvex-cli did not finish";
-            return r;
-        }
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        r.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return r;
-    }
+    QString heard() const { return test::heardInTrace(traceFile); }
+    test::CliRun cli(const QStringList &args) const { return test::runCli(dir.path(), args); }
 };
 
 } // namespace
@@ -120,28 +82,16 @@ private slots:
     {
         Line line;
         QVERIFY(line.start({"sys=5"}));
-        QProcess process;
-        process.setWorkingDirectory(line.dir.path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(kBin + "/molvex-cli",
-                      {"setpoint", "--port", line.link, "--sys", "5", "--res", "all", "--reset", "--delay", "300"});
-        QVERIFY(process.waitForStarted(5000));
-        QByteArray out;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                out += process.readAllStandardOutput();
-                return out.contains("Res nr: 09 Night To:");
-            },
-            20'000));
-        ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(20'000));
-        out += process.readAllStandardOutput();
-        QCOMPARE(process.exitCode(), 130);
-        const QStringList lines = QString::fromLatin1(out).split('\n', Qt::SkipEmptyParts);
+        test::RunningCli cli;
+        QVERIFY(cli.start(line.dir.path(),
+                          {"setpoint", "--port", line.link, "--sys", "5", "--res", "all", "--reset", "--delay", "300"}));
+        QVERIFY(cli.waitFor("Res nr: 09 Night To:", false, 20'000));
+        cli.send(SIGINT);
+        QCOMPARE(cli.finish(20'000), 130);
+        const QStringList lines = QString::fromLatin1(cli.out).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.last().startsWith("Stopped after "), qPrintable(lines.join('\n')));
-        QVERIFY(!out.contains("Res nr: 20"));
-        QVERIFY2(QString::fromLocal8Bit(process.readAllStandardError()).contains("SIGINT: stopping"),
-                 "no note of the signal");
+        QVERIFY(!cli.out.contains("Res nr: 20"));
+        QVERIFY2(QString::fromLocal8Bit(cli.err).contains("SIGINT: stopping"), "no note of the signal");
         QCOMPARE(line.cli({"clock", "--port", line.link}).exitCode, 0);
     }
 

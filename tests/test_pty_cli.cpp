@@ -3,6 +3,8 @@
 // tables' runs therefore all start with the test and run side by side, each row checking
 // its own run when its turn comes.
 #include "childprocess.h"
+#include "clirun.h"
+#include "intelhex.h"
 #include "link/comports.h"
 
 #include <QDateTime>
@@ -47,46 +49,12 @@ struct Line {
     }
     // Everything the units heard from the program (traced), in order, as the trace shows
     // bytes: printable ones as they are, the others as <hh>.
-    QString heard() const
-    {
-        QFile trace(traceFile);
-        if (!trace.open(QIODevice::ReadOnly))
-            return QStringLiteral("(no trace)");
-        QString all;
-        for (const QByteArray &entry : trace.readAll().split('\n')) {
-            const qsizetype from = entry.indexOf(" >> ");
-            const qsizetype to = entry.lastIndexOf("  @");
-            if (from >= 0 && to > from)
-                all += QString::fromLatin1(entry.mid(from + 4, to - from - 4));
-        }
-        return all;
-    }
+    QString heard() const { return test::heardInTrace(traceFile); }
 };
 
-struct CliRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs = 120'000)
-{
-    QProcess cli;
-    cli.setWorkingDirectory(workDir);
-    cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(kBin + "/molvex-cli", args);
-    CliRun r;
-    if (!cli.waitForStarted(5000) || !cli.waitForFinished(timeoutMs)) {
-        cli.kill();
-        cli.waitForFinished();
-        r.err = "molvex-cli did not finish";
-        return r;
-    }
-    r.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return r;
-}
+using test::CliRun;
+using test::RunningCli;
+using test::runCli;
 
 // U40310.HEX in the folder, holding the test image.
 bool writeFirmware(const QString &dir)
@@ -99,20 +67,7 @@ bool writeFirmware(const QString &dir)
 // over a pseudo-terminal, 300 lines keep the transfer going for some seconds.
 bool writeLongFirmware(const QString &dir, int records)
 {
-    QByteArray text;
-    for (int i = 0; i < records; ++i) {
-        QByteArray record = QByteArray::fromHex("10") + char((i * 16) >> 8) + char(i * 16) + '\0';
-        for (int b = 0; b < 16; ++b)
-            record += char(i + b);
-        quint8 sum = 0;
-        for (char c : std::as_const(record))
-            sum += quint8(c);
-        record += char(-sum);
-        text += ':' + record.toHex().toUpper() + "\r\n";
-    }
-    text += ":00000001FF\r\n";
-    QFile file(dir + "/U40310.HEX");
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    return test::writeHexFile(dir + "/U40310.HEX", records, [](int i, int b) { return char(i + b); });
 }
 
 // Whether another program could take the device now: no lock file of ours left, not in
@@ -135,50 +90,6 @@ QString heldBy(const QString &device, const QString &lockName)
     ::close(fd);
     return why;
 }
-
-// molvex-cli under way in the background, its output collected as it comes.
-struct RunningCli {
-    QProcess process;
-    QByteArray out;
-    QByteArray err;
-
-    bool start(const QString &workDir, const QStringList &args)
-    {
-        process.setWorkingDirectory(workDir);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start(kBin + "/molvex-cli", args);
-        return process.waitForStarted(5000);
-    }
-    void collect()
-    {
-        out += process.readAllStandardOutput();
-        err += process.readAllStandardError();
-    }
-    // True once the text is on standard output (or standard error); false when the
-    // program ended or the time ran out first.
-    bool waitFor(const QByteArray &text, bool onErr = false, int timeoutMs = 30'000)
-    {
-        auto seen = [&] {
-            collect();
-            return (onErr ? err : out).contains(text);
-        };
-        if (!QTest::qWaitFor([&] { return seen() || process.state() == QProcess::NotRunning; }, timeoutMs))
-            return false;
-        return seen();
-    }
-    void send(int signo) { ::kill(pid_t(process.processId()), signo); }
-    // The exit status, or -1 when it did not end normally in time.
-    int finish(int timeoutMs)
-    {
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return -1;
-        }
-        collect();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-};
 
 // One case of the fault tables: its unit, firmware file and molvex-cli options.
 struct TrialSetup {

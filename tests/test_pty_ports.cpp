@@ -2,6 +2,7 @@
 // style name in a folder of the test's own, and molvex-cli lists it, reads through the
 // name after the "adapter" came back on another terminal, and picks it with --port auto.
 #include "childprocess.h"
+#include "clirun.h"
 #include "link/portenumerator.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,30 +17,12 @@ using namespace molvex;
 
 namespace {
 
-const QString kBin = QStringLiteral(MOLVEX_BIN_DIR);
 const QString kNameA = QStringLiteral("usb-Molvex_Sim_RS485_SIM0001-if00-port0");
 const QString kNameB = QStringLiteral("usb-Molvex_Sim_RS485_SIM0002-if00-port0");
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args)
+test::CliRun runCli(const QStringList &args)
 {
-    QProcess cli;
-    cli.start(kBin + QStringLiteral("/molvex-cli"), args);
-    CliRun run;
-    if (!cli.waitForStarted(5000) || !cli.waitForFinished(60'000)) {
-        cli.kill();
-        cli.waitForFinished();
-        return run;
-    }
-    run.exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(cli.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(cli.readAllStandardError());
-    return run;
+    return test::runCli(QString(), args, 60'000);
 }
 
 } // namespace
@@ -76,19 +58,19 @@ private slots:
         QVERIFY(startAdapter(first, kNameA, QStringLiteral("0305")));
         const QString firstDevice = QFileInfo(byIdDir() + QLatin1Char('/') + kNameA).canonicalFilePath();
 
-        const CliRun ports = runCli({QStringLiteral("ports"), QStringLiteral("--json")});
+        const test::CliRun ports = runCli({QStringLiteral("ports"), QStringLiteral("--json")});
         QCOMPARE(ports.exitCode, 0);
         QJsonObject listed;
-        for (const QJsonValue &port : QJsonDocument::fromJson(ports.out.toUtf8()).array())
+        for (const QJsonValue &port : QJsonDocument::fromJson(ports.output.toUtf8()).array())
             if (port[QStringLiteral("byId")].toString() == kNameA)
                 listed = port.toObject();
         QCOMPARE(listed[QStringLiteral("device")].toString(), firstDevice);
         QCOMPARE(listed[QStringLiteral("state")].toString(), QStringLiteral("free"));
         QCOMPARE(listed[QStringLiteral("usb")].toBool(), true);
 
-        CliRun read = runCli({QStringLiteral("read"), QStringLiteral("--port"), kNameA, QStringLiteral("version")});
+        test::CliRun read = runCli({QStringLiteral("read"), QStringLiteral("--port"), kNameA, QStringLiteral("version")});
         QCOMPARE(read.exitCode, 0);
-        QVERIFY2(read.out.contains(QStringLiteral("Version no: U40305")), qPrintable(read.out + read.err));
+        QVERIFY2(read.output.contains(QStringLiteral("Version no: U40305")), qPrintable(read.output + read.err));
 
         // The same name on another terminal: the adapter plugged into another socket.
         test::ChildProcess second;
@@ -96,11 +78,11 @@ private slots:
         QVERIFY(QFileInfo(byIdDir() + QLatin1Char('/') + kNameA).canonicalFilePath() != firstDevice);
         read = runCli({QStringLiteral("read"), QStringLiteral("--port"), kNameA, QStringLiteral("version")});
         QCOMPARE(read.exitCode, 0);
-        QVERIFY2(read.out.contains(QStringLiteral("Version no: U40310")), qPrintable(read.out + read.err));
+        QVERIFY2(read.output.contains(QStringLiteral("Version no: U40310")), qPrintable(read.output + read.err));
 
         read = runCli({QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("auto"), QStringLiteral("version")});
         QCOMPARE(read.exitCode, 0);
-        QVERIFY2(read.out.contains(QStringLiteral("Version no: U40310")), qPrintable(read.out + read.err));
+        QVERIFY2(read.output.contains(QStringLiteral("Version no: U40310")), qPrintable(read.output + read.err));
     }
 
     void autoWithNoneAndTwo_data()
@@ -119,7 +101,7 @@ private slots:
             sims.push_back(std::make_unique<test::ChildProcess>());
             QVERIFY(startAdapter(*sims.back(), name, QStringLiteral("0305")));
         }
-        const CliRun run = runCli({QStringLiteral("download"), QStringLiteral("--port"), QStringLiteral("auto"),
+        const test::CliRun run = runCli({QStringLiteral("download"), QStringLiteral("--port"), QStringLiteral("auto"),
                                    QStringLiteral("--baud"), QStringLiteral("57600"), QStringLiteral("--type"),
                                    QStringLiteral("U4"), QStringLiteral("--version"), QStringLiteral("0310")});
         QCOMPARE(run.exitCode, 2);

@@ -4,6 +4,7 @@
 // came back on another terminal.
 #include "app/mainwindow.h"
 #include "childprocess.h"
+#include "windowtesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,13 +77,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("UnitDown_V2.ini")).toLocal8Bit());
+    test::WindowTestPlace place(QStringLiteral("UnitDown_V2.ini"));
+
     QApplication app(argc, argv);
     TestPtyPortsWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -7,6 +7,7 @@
 #include "celltyping.h"
 #include "childprocess.h"
 #include "linkfixture.h"
+#include "windowtesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -225,12 +226,8 @@ private:
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
+    test::WindowTestPlace place;
+
     QApplication app(argc, argv);
     TestPtyWindow test;
     return QTest::qExec(&test, argc, argv);

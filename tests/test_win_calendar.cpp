@@ -8,6 +8,7 @@
 #include "celltyping.h"
 #include "app/mainwindow.h"
 #include "link/frames.h"
+#include "windowtesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,55 +31,7 @@ using namespace molvex;
 
 namespace {
 
-// A port that records what is put; with acknowledge set, every frame it is given is
-// answered by a bare ACK a moment later.
-class FakePort : public Port {
-public:
-    void open() override { m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    QString device() const override { return m_device; }
-    void setDevice(const QString &device) override { m_device = device; }
-    int baud() const override { return m_baud; }
-    void setBaud(int baud) override { m_baud = baud; }
-    int outFree() const override { return 4096; }
-    void put(const QByteArray &bytes) override
-    {
-        frames << bytes;
-        if (!acknowledge || !m_open)
-            return;
-        m_in.append(kAck);
-        QTimer::singleShot(1, this, [this] {
-            if (!m_in.isEmpty())
-                emit dataAvailable(int(m_in.size()));
-        });
-    }
-    int bytesAvailable() const override { return int(m_in.size()); }
-    char getChar() override
-    {
-        const char c = m_in.front();
-        m_in.remove(0, 1);
-        return c;
-    }
-    void flushIn() override { m_in.clear(); }
-    void flushOut() override {}
-
-    // The frames that begin with this command ("sK", "sL", ...).
-    int count(const char *command) const
-    {
-        return int(std::count_if(frames.begin(), frames.end(),
-                                 [command](const QByteArray &f) { return f.startsWith(command); }));
-    }
-
-    QList<QByteArray> frames;
-    bool acknowledge = false;
-
-private:
-    bool m_open = false;
-    QString m_device = QStringLiteral("1");
-    int m_baud = 57600;
-    QByteArray m_in;
-};
+using FakePort = test::WindowPort;
 
 // Answers the next message box with this button, once it shows; records its text.
 class BoxAnswer : public QObject {
@@ -522,13 +475,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("settings/UnitDown_V2.ini")).toLocal8Bit());
+    test::WindowTestPlace place(QStringLiteral("settings/UnitDown_V2.ini"));
+
     QApplication app(argc, argv);
     TestWinCalendar test;
     return QTest::qExec(&test, argc, argv);

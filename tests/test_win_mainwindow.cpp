@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/newunittypedialog.h"
 #include "session/signalwatcher.h"
+#include "windowtesting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,55 +37,8 @@ using namespace molvex;
 
 namespace {
 
-QString stateName(CaptureState s)
-{
-    switch (s) {
-    case CaptureState::Off: return QStringLiteral("off");
-    case CaptureState::On: return QStringLiteral("on");
-    case CaptureState::Dump: return QStringLiteral("dump");
-    }
-    return {};
-}
-
 // A port on which nothing ever answers; it records what the window asks of it.
-class FakePort : public Port {
-public:
-    void open() override { m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    QString device() const override { return m_device; }
-    void setDevice(const QString &device) override { m_device = device; }
-    int baud() const override { return m_baud; }
-    void setBaud(int baud) override { m_baud = baud; }
-    int outFree() const override { return 4096; }
-    void put(const QByteArray &bytes) override { sent += bytes; }
-    int bytesAvailable() const override { return 0; }
-    char getChar() override { return 0; }
-    void flushIn() override {}
-    void flushOut() override {}
-    void setTraceState(CaptureState s) override
-    {
-        m_trace = s;
-        events << QStringLiteral("trace ") + stateName(s);
-    }
-    void setLogState(CaptureState s) override
-    {
-        m_log = s;
-        events << QStringLiteral("log ") + stateName(s);
-    }
-    CaptureState traceState() const override { return m_trace; }
-    CaptureState logState() const override { return m_log; }
-
-    QStringList events;
-    QByteArray sent;
-
-private:
-    bool m_open = false;
-    QString m_device = QStringLiteral("1");
-    int m_baud = 57600;
-    CaptureState m_trace = CaptureState::Off;
-    CaptureState m_log = CaptureState::Off;
-};
+using FakePort = test::WindowPort;
 
 } // namespace
 
@@ -936,15 +890,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // Offscreen, with a private runtime directory and a scratch working directory
-    // (the window makes log/ there).
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("UnitDown_V2.ini")).toLocal8Bit());
+    // The window makes log/ in the scratch working directory.
+    test::WindowTestPlace place(QStringLiteral("UnitDown_V2.ini"));
 
     QApplication app(argc, argv);
     TestMainWindow test;

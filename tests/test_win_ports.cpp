@@ -7,6 +7,7 @@
 #include "link/serialport.h"
 #include "simbus.h"
 #include "virtualclock.h"
+#include "windowtesting.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -162,19 +163,12 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // Offscreen, with a private runtime directory, a scratch working directory and
-    // empty port and by-id folders.
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
+    // Empty port and by-id folders in the scratch working directory.
+    test::WindowTestPlace place(QStringLiteral("UnitDown_V2.ini"));
     QDir().mkpath(QStringLiteral("ports"));
     QDir().mkpath(QStringLiteral("by-id"));
-    qputenv("MOLVEX_PORT_DIR", work.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("MOLVEX_BY_ID_DIR", work.filePath(QStringLiteral("by-id")).toLocal8Bit());
-    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("UnitDown_V2.ini")).toLocal8Bit());
+    qputenv("MOLVEX_PORT_DIR", place.work.filePath(QStringLiteral("ports")).toLocal8Bit());
+    qputenv("MOLVEX_BY_ID_DIR", place.work.filePath(QStringLiteral("by-id")).toLocal8Bit());
 
     QApplication app(argc, argv);
     TestWindowPorts test;

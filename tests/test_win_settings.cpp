@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/settingsfile.h"
+#include "windowtesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,34 +29,7 @@ using namespace molvex;
 
 namespace {
 
-// A port on which nothing ever answers.
-class FakePort : public Port {
-public:
-    void open() override { m_open = true; }
-    void close() override { m_open = false; }
-    bool isOpen() const override { return m_open; }
-    QString device() const override { return m_device; }
-    void setDevice(const QString &device) override { m_device = device; }
-    int baud() const override { return m_baud; }
-    void setBaud(int baud) override { m_baud = baud; }
-    int outFree() const override { return 4096; }
-    void put(const QByteArray &) override {}
-    int bytesAvailable() const override { return 0; }
-    char getChar() override { return 0; }
-    void flushIn() override {}
-    void flushOut() override {}
-    void setTraceState(CaptureState s) override { m_trace = s; }
-    void setLogState(CaptureState s) override { m_log = s; }
-    CaptureState traceState() const override { return m_trace; }
-    CaptureState logState() const override { return m_log; }
-
-private:
-    bool m_open = false;
-    QString m_device = QStringLiteral("1");
-    int m_baud = 57600;
-    CaptureState m_trace = CaptureState::Off;
-    CaptureState m_log = CaptureState::Off;
-};
+using FakePort = test::WindowPort;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -351,13 +325,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    qputenv("MOLVEX_SETTINGS_FILE", work.filePath(QStringLiteral("settings/UnitDown_V2.ini")).toLocal8Bit());
+    test::WindowTestPlace place(QStringLiteral("settings/UnitDown_V2.ini"));
 
     QApplication app(argc, argv);
     TestWinSettings test;

@@ -1,5 +1,7 @@
 #include "calendaroperations.h"
 
+#include "session/abandoning.h"
+
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
@@ -49,21 +51,7 @@ T CalendarOperations::guarded(const T &failed, Work &&work)
         m_runTotal = 0;
         m_runDone = 0;
     });
-    try {
-        return work();
-    } catch (const std::exception &e) {
-        abandon(e.what());
-    } catch (...) {
-        abandon("unknown exception");
-    }
-    return failed;
-}
-
-void CalendarOperations::abandon(const char *cause)
-{
-    qCWarning(lcCalendar) << "operation abandoned:" << cause;
-    closePort();
-    m_surface.showError(QString::fromLatin1(LinkFailure().what()));
+    return runAbandoningOnFailure(failed, std::forward<Work>(work), lcCalendar(), m_surface, [this] { closePort(); });
 }
 
 bool CalendarOperations::openAt9600()
@@ -293,19 +281,28 @@ bool CalendarOperations::calendarOf(int index)
     }
     beginRun(kPeriodsPerResource);
     bool allAnswered = true;
+    if (!sendWeek(index, sysNr, true, allAnswered))
+        return false;
+    return allAnswered && !stopped();
+}
+
+bool CalendarOperations::sendWeek(int index, const QString &sysNr, bool stampKeys, bool &allAnswered)
+{
     for (int day = 1; day <= kDays; ++day) {
         for (int period = 1; period <= kPeriods; ++period) {
             if (stopped())
                 return false;
             SchedulePeriod &entry = m_model.at(index, day, period);
             entry.sysNr = sysNr.left(2);
-            entry.resource = calendarResourceNumber(index);
-            entry.day = QString::number(day);
-            entry.period = QString::number(period);
+            if (stampKeys) {
+                entry.resource = calendarResourceNumber(index);
+                entry.day = QString::number(day);
+                entry.period = QString::number(period);
+            }
             allAnswered = sendCounted(entry) && allAnswered;
         }
     }
-    return allAnswered && !stopped();
+    return true;
 }
 
 bool CalendarOperations::sendCounted(const SchedulePeriod &period)
@@ -397,15 +394,8 @@ bool CalendarOperations::everything(const SetpointRows &rows)
     beginRun(kEverythingSteps);
     bool allAnswered = true;
     for (int index = 0; index < kCalendarResources; ++index) {
-        for (int day = 1; day <= kDays; ++day) {
-            for (int period = 1; period <= kPeriods; ++period) {
-                if (stopped())
-                    return false;
-                SchedulePeriod &entry = m_model.at(index, day, period);
-                entry.sysNr = sysNr.left(2);
-                allAnswered = sendCounted(entry) && allAnswered;
-            }
-        }
+        if (!sendWeek(index, sysNr, false, allAnswered))
+            return false;
     }
     if (stopped())
         return false;

@@ -115,9 +115,12 @@ signals:
 private:
     template <typename T, typename Work>
     T guarded(const T &failed, Work &&work);
-    void abandon(const char *cause);
     bool openAt9600();
     void closePort();
+    // The 28 periods of resource index, each sent with this system number (counted, the
+    // delay after each); allAnswered cleared when one went unanswered. stampKeys: each
+    // period first gets its resource, day and period number. False when the run stopped.
+    bool sendWeek(int index, const QString &sysNr, bool stampKeys, bool &allAnswered);
     // The page's delay, events handled; false when the run is to end (stopped, a delay
     // that is no number, the program quitting).
     bool pause();

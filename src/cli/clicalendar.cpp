@@ -95,6 +95,14 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
     return true;
 }
 
+int printCalendarHelp(const char *help, const char *jsonHelp)
+{
+    std::fputs(help, stdout);
+    std::fputs(jsonHelp, stdout);
+    std::fputs(kCalendarOptionsHelp, stdout);
+    return kExitDone;
+}
+
 int calendarUsageError(const char *command, const QString &reason)
 {
     std::fprintf(stderr, "molvex-cli %s: %s (see molvex-cli %s --help)\n", command, reason.toLocal8Bit().constData(),
@@ -103,8 +111,7 @@ int calendarUsageError(const char *command, const QString &reason)
 }
 
 CalendarSession::CalendarSession(const CalendarOptions &options)
-    : m_options(options), m_surface(options.json ? stderr : stdout, stderr), m_link(m_port, m_clock),
-      m_ports(m_port, m_surface), m_unitInfo(m_link, m_ports, m_surface, m_grid),
+    : UnitLine(options.json), m_options(options),
       m_operations(m_link, m_ports, m_surface, m_unitInfo, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
 {
     setVerboseLogging(options.verbose);

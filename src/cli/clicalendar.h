@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clisurface.h"
+#include "unitline.h"
 #include "calendar/calendaroperations.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
@@ -64,6 +65,10 @@ private:
 // The help of the options every calendar command takes, and of its output and exit status.
 extern const char kCalendarOptionsHelp[];
 
+// --help of a calendar command: its own help, that of its JSON output and that of the
+// options every calendar command takes, on standard output; the exit status 0.
+int printCalendarHelp(const char *help, const char *jsonHelp);
+
 // "molvex-cli COMMAND: reason (see molvex-cli COMMAND --help)" on standard error; the
 // exit status of a wrong command line.
 int calendarUsageError(const char *command, const QString &reason);
@@ -71,7 +76,7 @@ int calendarUsageError(const char *command, const QString &reason);
 // One run of a calendar command: the port, the link, the identity and calendar
 // operations with their own model, the surface printing the activity log, and the
 // signals that stop it (the first stops before the next request, a second quits at once).
-class CalendarSession {
+class CalendarSession : private UnitLine {
 public:
     explicit CalendarSession(const CalendarOptions &options);
 
@@ -93,13 +98,6 @@ private:
     void onSignal(int signo);
 
     CalendarOptions m_options;
-    QtClock m_clock;
-    SerialPort m_port;
-    CliSurface m_surface;
-    LinkEngine m_link;
-    PortControl m_ports;
-    IdentityGrid m_grid;
-    UnitInfo m_unitInfo;
     CalendarModel m_model;
     CalendarOperations m_operations;
     SignalWatcher m_signals;

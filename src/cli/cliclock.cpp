@@ -35,12 +35,8 @@ int runClockCommand(const QStringList &arguments)
     QString error;
     if (!line.parse(arguments, options, &error))
         return calendarUsageError("clock", error);
-    if (options.help) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kJsonHelp, stdout);
-        std::fputs(kCalendarOptionsHelp, stdout);
-        return 0;
-    }
+    if (options.help)
+        return printCalendarHelp(kHelp, kJsonHelp);
     QDateTime time = QDateTime::currentDateTime();
     time.setTime(QTime(time.time().hour(), time.time().minute()));
     if (line.isSet(at)) {

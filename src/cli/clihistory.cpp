@@ -1,5 +1,6 @@
 #include "clihistory.h"
 
+#include "cliparsing.h"
 #include "exitstatus.h"
 #include "texttable.h"
 #include "download/downloadset.h"
@@ -20,11 +21,6 @@ struct HistoryOptions {
     HistoryFilter filter;
     bool json = false;
 };
-
-void print(std::FILE *to, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-}
 
 std::optional<QString> readFilter(const QCommandLineParser &parser, HistoryFilter &filter)
 {
@@ -60,22 +56,17 @@ std::optional<int> parseHistory(const QStringList &arguments, HistoryOptions &op
                       QStringLiteral("Only units with this system number (0: those addressed as any unit)."),
                       QStringLiteral("N")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print the entries as a JSON array.")});
-    std::optional<QString> error;
-    if (!parser.parse(QStringList{QStringLiteral("molvex-cli history")} + arguments))
-        error = parser.errorText();
-    else if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, parser.helpText());
+    bool help = false;
+    std::optional<QString> error = parseOwnCommandLine(parser, QStringLiteral("history"), arguments, &help);
+    if (help)
         return kExitDone;
-    } else if (!parser.positionalArguments().isEmpty())
-        error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
-    else
+    if (!error)
         error = readFilter(parser, options.filter);
     if (!error) {
         options.json = parser.isSet(QStringLiteral("json"));
         return std::nullopt;
     }
-    print(stderr, QStringLiteral("molvex-cli history: %1\n").arg(*error));
-    return kExitUsage;
+    return commandUsageError(QStringLiteral("history"), *error);
 }
 
 QString textTable(const QList<ServiceEntry> &entries)
@@ -97,16 +88,16 @@ int runHistory(const QStringList &arguments)
     const QList<ServiceEntry> entries =
         historyOf(readServiceRecord(QDir::current().filePath(kServiceRecordFile), &skipped), options.filter);
     if (skipped > 0)
-        print(stderr, QStringLiteral("molvex-cli: %1 line(s) of %2 are no entry and were skipped\n")
-                          .arg(skipped)
-                          .arg(kServiceRecordFile));
+        printText(stderr, QStringLiteral("molvex-cli: %1 line(s) of %2 are no entry and were skipped\n")
+                              .arg(skipped)
+                              .arg(kServiceRecordFile));
     if (options.json) {
         QJsonArray array;
         for (const ServiceEntry &e : entries)
             array << e.toJson();
-        print(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n');
+        printText(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n');
     } else {
-        print(stdout, textTable(entries));
+        printText(stdout, textTable(entries));
     }
     std::fflush(stdout);
     return kExitDone;

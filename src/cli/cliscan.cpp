@@ -1,5 +1,6 @@
 #include "cliscan.h"
 
+#include "cliparsing.h"
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "texttable.h"
@@ -32,11 +33,6 @@ struct ScanOptions {
     bool json = false;
 };
 
-void print(std::FILE *to, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), to);
-}
-
 // The options; exits with kExitUsage (after saying why) on a wrong command line, and
 // with kExitDone after --help.
 std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
@@ -54,24 +50,19 @@ std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
     parser.addOption({QStringLiteral("range"), QStringLiteral("System numbers in the download set's syntax (default 1-359)."),
                       QStringLiteral("TEXT"), kDefaultRange});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print the table as JSON.")});
-    QString error;
-    if (!parser.parse(QStringList{QStringLiteral("molvex-cli scan")} + arguments))
-        error = parser.errorText();
-    else if (parser.isSet(QStringLiteral("help"))) {
-        print(stdout, parser.helpText());
+    bool help = false;
+    std::optional<QString> error = parseOwnCommandLine(parser, QStringLiteral("scan"), arguments, &help);
+    if (help)
         return kExitDone;
-    } else if (!parser.positionalArguments().isEmpty())
-        error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
-    else if (parser.value(QStringLiteral("port")).isEmpty())
+    if (!error && parser.value(QStringLiteral("port")).isEmpty())
         error = QStringLiteral("--port is required");
-    if (error.isEmpty()) {
+    if (!error) {
         options.port = parser.value(QStringLiteral("port"));
         options.range = parser.value(QStringLiteral("range"));
         options.json = parser.isSet(QStringLiteral("json"));
         return std::nullopt;
     }
-    print(stderr, QStringLiteral("molvex-cli scan: %1\n").arg(error));
-    return kExitUsage;
+    return commandUsageError(QStringLiteral("scan"), *error);
 }
 
 QJsonValue textOrNull(const QString &text)
@@ -124,7 +115,7 @@ public:
         const bool ran = m_surface.errorCount() == 0 && m_census.run(numbers);
         m_signals.deliverPending();
         if (ran)
-            print(stdout, options.json ? jsonTable(m_census.rows()) : textTable(m_census.rows()));
+            printText(stdout, options.json ? jsonTable(m_census.rows()) : textTable(m_census.rows()));
         std::fflush(stdout);
         if (m_stopSignal != 0)
             return kExitSignalBase + m_stopSignal;
@@ -163,8 +154,8 @@ int runScan(const QStringList &arguments)
         return *status;
     QList<int> numbers;
     if (!parseDownloadSet(options.range, numbers) || numbers.isEmpty()) {
-        print(stderr, QStringLiteral("molvex-cli scan: --range is not a set of system numbers: %1\n").arg(options.range));
-        return kExitUsage;
+        return commandUsageError(QStringLiteral("scan"),
+                                 QStringLiteral("--range is not a set of system numbers: %1").arg(options.range));
     }
     CliScan scan;
     return scan.run(options, numbers);

@@ -137,12 +137,8 @@ int runScheduleCommand(const QStringList &arguments)
     QString error;
     if (!parseRequest(line, arguments, options, request, &error))
         return calendarUsageError("schedule", error);
-    if (options.help) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kJsonHelp, stdout);
-        std::fputs(kCalendarOptionsHelp, stdout);
-        return 0;
-    }
+    if (options.help)
+        return printCalendarHelp(kHelp, kJsonHelp);
     CalendarSession session(options);
     QJsonObject result;
     if (!request.weekFile.isEmpty() && !loadWeek(request.weekFile, request.index, session))

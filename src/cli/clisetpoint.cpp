@@ -84,12 +84,8 @@ int runSetpointCommand(const QStringList &arguments)
     QString error;
     if (!parseRequest(line, arguments, options, request, &error))
         return calendarUsageError("setpoint", error);
-    if (options.help) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kJsonHelp, stdout);
-        std::fputs(kCalendarOptionsHelp, stdout);
-        return 0;
-    }
+    if (options.help)
+        return printCalendarHelp(kHelp, kJsonHelp);
     CalendarSession session(options);
     QJsonObject result = notSent(request.resources);
     if (!session.portOpens() || session.signalled())

@@ -2,6 +2,7 @@
 
 #include "clisurface.h"
 #include "exitstatus.h"
+#include "unitline.h"
 #include "download/downloadset.h"
 #include "link/frames.h"
 #include "link/linkengine.h"
@@ -47,11 +48,10 @@ QJsonObject entry(const QString &value, bool ok)
                        {"status", ok ? IdentityGrid::kOk : IdentityGrid::kError}};
 }
 
-class CliUnitInfo {
+class CliUnitInfo : private UnitLine {
 public:
     explicit CliUnitInfo(bool json)
-        : m_surface(json ? stderr : stdout, stderr), m_link(m_port, m_clock), m_ports(m_port, m_surface),
-          m_info(m_link, m_ports, m_surface, m_grid), m_signals({SIGINT, SIGTERM, SIGHUP})
+        : UnitLine(json), m_signals({SIGINT, SIGTERM, SIGHUP})
     {
         m_surface.setInterruptFd(m_signals.pendingFd());
         QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_grid, [this](int signo) { onSignal(signo); });
@@ -134,7 +134,7 @@ private:
         if (item == QLatin1String("resources")) {
             for (int n = 1; n <= IdentityGrid::kResources; ++n)
                 m_grid.setText(IdentityGrid::rowOfResource(n), IdentityGrid::Status, QString());
-            m_info.readAllResources();
+            m_unitInfo.readAllResources();
             QJsonObject all;
             for (int n = 1; n <= IdentityGrid::kResources; ++n)
                 all.insert(QString::number(n), rowEntry(IdentityGrid::rowOfResource(n)));
@@ -143,17 +143,17 @@ private:
         const int row = rowOf(item);
         m_grid.setText(row, IdentityGrid::Status, QString());
         if (item == QLatin1String("serial"))
-            m_info.readSerialRow();
+            m_unitInfo.readSerialRow();
         else if (item == QLatin1String("sysnr"))
-            m_info.readSysNrRow();
+            m_unitInfo.readSysNrRow();
         else if (item == QLatin1String("version"))
-            m_info.readVersionRow();
+            m_unitInfo.readVersionRow();
         else if (item == QLatin1String("checksum1"))
-            m_info.readStoredChecksumRow();
+            m_unitInfo.readStoredChecksumRow();
         else if (item == QLatin1String("checksum2"))
-            m_info.readCalculatedChecksumRow();
+            m_unitInfo.readCalculatedChecksumRow();
         else
-            m_info.readResourceRow(item.mid(4).toInt());
+            m_unitInfo.readResourceRow(item.mid(4).toInt());
         const QJsonObject done = rowEntry(row);
         // The reads after it address the unit that answered, by its number: a code such
         // as "C3" would ask any unit in the check-sum and resource reads.
@@ -170,12 +170,12 @@ private:
     {
         if (request.writeSerial) {
             m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::WriteString, request.value);
-            const bool ok = m_info.writeSerialRow();
+            const bool ok = m_unitInfo.writeSerialRow();
             return entry(request.value.rightJustified(6, QLatin1Char('0')), ok);
         }
         m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::ReadString, request.serial);
         m_grid.setText(IdentityGrid::SysNrRow, IdentityGrid::WriteString, request.value);
-        const bool ok = m_info.writeSysNrRow(request.typeCode);
+        const bool ok = m_unitInfo.writeSysNrRow(request.typeCode);
         return entry(QString::fromLatin1(systemNumberCode(request.value).value_or(QByteArray())), ok);
     }
 
@@ -187,16 +187,9 @@ private:
             quitOnSecondSignal(m_surface, m_port, signo);
         m_stopSignal = signo;
         m_surface.note(QStringLiteral("%1: stopping after this read (again to quit at once)").arg(name));
-        m_info.stop();
+        m_unitInfo.stop();
     }
 
-    QtClock m_clock;
-    SerialPort m_port;
-    CliSurface m_surface;
-    LinkEngine m_link;
-    PortControl m_ports;
-    IdentityGrid m_grid;
-    UnitInfo m_info;
     SignalWatcher m_signals;
     int m_stopSignal = 0;
     bool m_failed = false;

@@ -46,12 +46,8 @@ int runValuesCommand(const QStringList &arguments)
     QString error;
     if (!line.parse(arguments, options, &error))
         return calendarUsageError("values", error);
-    if (options.help) {
-        std::fputs(kHelp, stdout);
-        std::fputs(kJsonHelp, stdout);
-        std::fputs(kCalendarOptionsHelp, stdout);
-        return 0;
-    }
+    if (options.help)
+        return printCalendarHelp(kHelp, kJsonHelp);
     CalendarSession session(options);
     QJsonObject result;
     QJsonObject resources;

@@ -3,6 +3,7 @@
 #include "download/bootcommands.h"
 #include "download/firmware.h"
 #include "link/frames.h"
+#include "session/abandoning.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -132,21 +133,7 @@ T UnitInfo::guarded(const T &failed, Work &&work)
         return failed;
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
-    try {
-        return work();
-    } catch (const std::exception &e) {
-        abandon(e.what());
-    } catch (...) {
-        abandon("unknown exception");
-    }
-    return failed;
-}
-
-void UnitInfo::abandon(const char *cause)
-{
-    qCWarning(lcUnitInfo) << "operation abandoned:" << cause;
-    closePort();
-    m_surface.showError(QString::fromLatin1(LinkFailure().what()));
+    return runAbandoningOnFailure(failed, std::forward<Work>(work), lcUnitInfo(), m_surface, [this] { closePort(); });
 }
 
 bool UnitInfo::openAt9600()

@@ -102,7 +102,6 @@ signals:
 private:
     template <typename T, typename Work>
     T guarded(const T &failed, Work &&work);
-    void abandon(const char *cause);
     bool openAt9600();
     void closePort();
     // The text frame with its check sum; true when answered.

@@ -38,21 +38,6 @@ QByteArray LinkFixture::replyFrame(const QByteArray &field, const QByteArray &va
     return textFrame("sS1234FF01" + field + value + "e");
 }
 
-QByteArray hexRecord(int address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes += char(data.size());
-    bytes += char(address >> 8);
-    bytes += char(address & 0xFF);
-    bytes += char(0);
-    bytes += data;
-    int sum = 0;
-    for (char c : bytes)
-        sum += quint8(c);
-    bytes += char(-sum & 0xFF);
-    return ":" + bytes.toHex().toUpper();
-}
-
 QByteArray textFrame(const QByteArray &frame)
 {
     QByteArray out = frame;

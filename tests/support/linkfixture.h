@@ -3,6 +3,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "recordingsurface.h"
+#include "intelhex.h"
 #include "simbus.h"
 #include "virtualclock.h"
 
@@ -44,9 +45,6 @@ struct LinkFixture {
 // Frames with their check sums from sim/wirechecksum.h, not from the link's builders.
 // A text frame with its check sum filled in: textFrame("sR1234ccFF16000000e").
 QByteArray textFrame(const QByteArray &frame);
-// An Intel HEX data record: ':', length, address, type 00, the data and the record's
-// check sum (the two's complement of the sum of its bytes), in upper-case hex.
-QByteArray hexRecord(int address, const QByteArray &data);
 
 // A bootloader frame "#" + letter + serial field + data, check byte and CR.
 QByteArray bootFrame(char letter, const QByteArray &serialField, const QByteArray &data);
