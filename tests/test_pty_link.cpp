@@ -188,6 +188,7 @@ private slots:
         m_port->setBaud(9600);
         QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::Answered);
 
+        const QString terminal = QFileInfo(m_link).canonicalFilePath();
         QTimer::singleShot(40, m_port.get(), [this] { m_sim->kill(); });
         const double cpuBefore = processCpuSeconds();
         const qint64 wallBefore = m_clock->monoMs();
@@ -201,7 +202,11 @@ private slots:
         QVERIFY(!m_port->isOpen());
         QVERIFY2(cpu < 0.5 * wall, qPrintable(QStringLiteral("%1 s of CPU in %2 s").arg(cpu).arg(wall)));
         QCOMPARE(m_engine->sendAndWait(m_readSysNr), SendStatus::NoAnswer); // puts go nowhere now
-        QVERIFY_THROWS_EXCEPTION(PortError, m_port->open()); // the terminal is gone
+        // The terminal is gone. Its number may already serve another test's terminal
+        // (the tests run side by side): the port is opened only while no terminal has
+        // that number, so as never to take another test's line.
+        if (!QFileInfo::exists(terminal))
+            QVERIFY_THROWS_EXCEPTION(PortError, m_port->open());
     }
 };
 
