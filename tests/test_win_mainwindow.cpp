@@ -52,10 +52,7 @@ private:
     template <class T>
     T *child(const char *name)
     {
-        T *w = m_win->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
+        return test::namedChild<T>(m_win.get(), name);
     }
     bool shown(const char *name) { return child<QWidget>(name)->isVisibleTo(m_win.get()); }
     // Clicks a check box or radio button on its indicator (a stretched box is not

@@ -50,10 +50,7 @@ private:
     template <class T>
     T *child(const char *name)
     {
-        T *w = m_win->findChild<T *>(QLatin1String(name));
-        if (!w)
-            qFatal("no child %s", name);
-        return w;
+        return test::namedChild<T>(m_win.get(), name);
     }
     void open()
     {

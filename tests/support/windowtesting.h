@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +34,16 @@ struct WindowTestPlace {
             qputenv("MOLVEX_SETTINGS_FILE", work.filePath(settingsFile).toLocal8Bit());
     }
 };
+
+// The widget of this type and object name under parent; a test without it cannot go on.
+template <class T>
+T *namedChild(const QObject *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qFatal("no child %s", name);
+    return widget;
+}
 
 // A port for a window under test. It records what it is given (each put as one of
 // frames, and all of it in sent) and the trace and log states it is set to (events:
