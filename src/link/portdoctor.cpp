@@ -329,12 +329,17 @@ QList<PortHolder> PortDoctor::holders(const QString &canonicalPath) const
     return found;
 }
 
-QString PortDoctor::processName(qint64 pid) const
+QString processName(qint64 pid, const QString &procDir)
 {
-    QFile comm(QDir(m_env.procDir).filePath(QString::number(pid) + QStringLiteral("/comm")));
-    if (!comm.open(QIODevice::ReadOnly))
+    QFile comm(QDir(procDir).filePath(QString::number(pid) + QStringLiteral("/comm")));
+    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+QString PortDoctor::processName(qint64 pid) const
+{
+    return molvex::processName(pid, m_env.procDir);
 }
 
 bool PortDoctor::processRunning(qint64 pid) const

@@ -26,6 +26,10 @@ struct PortHolder {
     QString describe() const; // "minicom (pid 4711)"
 };
 
+// The command name of a running process, from procDir/<pid>/comm; empty when it cannot
+// be read.
+QString processName(qint64 pid, const QString &procDir = QStringLiteral("/proc"));
+
 // Where the doctor looks, and on whose behalf. current() describes this machine and
 // this process; tests point the folders at scratch trees and the user at anybody.
 struct DoctorEnvironment {

@@ -174,14 +174,6 @@ QList<std::pair<QString, QString>> PortFacts::factRows() const
     return rows;
 }
 
-QString processName(qint64 pid)
-{
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (pid <= 0 || !comm.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
-
 void probePort(PortFacts &facts)
 {
     facts.lockPid = uucpLockOwner(facts.device);

@@ -74,9 +74,6 @@ private:
     mutable QList<PortFacts> m_listed;
 };
 
-// The name of a running process from /proc (empty when it cannot be read).
-QString processName(qint64 pid);
-
 // Looks up a port's state as PortEnumerator::ports(true) does.
 void probePort(PortFacts &facts);
 
