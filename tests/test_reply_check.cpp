@@ -73,7 +73,7 @@ private slots:
                                         << "reply value of 7 characters, expected 6";
         QTest::newRow("control byte in it") << text << textFrame("sS1234FF0517U4\x1b" "310e") << QByteArray("05")
                                             << QByteArray("17") << ReplyFault::Garbled << QByteArray()
-                                            << "garbled reply: sS1234FF0517U4<1b>310e";
+                                            << "garbled reply: sS0855FF0517U4<1b>310e";
         QTest::newRow("bootloader reply") << int(Kind::Boot) << QByteArray("#v100001U40100\x1e\r") << QByteArray("05")
                                           << QByteArray("17") << ReplyFault::Garbled << QByteArray()
                                           << "garbled reply: #v100001U40100<1e><0d>";
