@@ -5,6 +5,7 @@
 #include "calendar/calendaroperations.h"
 #include "linkfixture.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,6 +63,7 @@ private slots:
         QTest::newRow("5") << "5" << true << "05" << false;
         QTest::newRow("5, no unit") << "5" << false << "05" << false;
         QTest::newRow("103") << "103" << true << "A3" << false;
+        QTest::newRow("A3") << "A3" << true << "A3" << false;
         QTest::newRow("400: no system number") << "400" << true << "Error" << false;
     }
     void calendarSysNr()
@@ -531,6 +533,96 @@ private slots:
     }
 
     // The clock frame to all units: no system number; seconds never reach it.
+    // Units that answer wrongly, against each kind of exchange of the page: a write is
+    // answered by a lone acknowledge or by a sound reply of the unit written to; a read
+    // only by its own answer. Each reply that is no answer gives one log line saying why.
+    // reason: the pattern of those lines; empty: everything answered, truly; "*": any
+    // outcome, but every value shown as read is the unit's own.
+    void hostileUnit_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        const QString noValue = "^acknowledge without a value$";
+        const QString foreign = "^reply from 77, expected 05$";
+        const QString checkSum = "^reply check sum \\d{4}, expected \\d{4}$";
+        const struct {
+            const char *operation;
+            bool write;
+            bool toAll;
+        } operations[] = {
+            {"setpoint", true, false},
+            {"send single", true, false},
+            {"set time", true, true},
+            {"read all values", false, false},
+        };
+        for (const auto &op : operations) {
+            const auto row = [&](const char *tag, const char *fault, const QString &reason) {
+                QTest::addRow("%s, %s", op.operation, tag) << QString(op.operation) << QString(fault) << reason;
+            };
+            row("lone acknowledge", "ackonly", op.write ? QString() : noValue);
+            row("another unit's code", "replyas=77", op.toAll ? QString() : foreign);
+            row("bad check sum", "wrongsum", checkSum);
+            row("noise: ACK and a frame start", "noise=0673", op.write ? QString() : noValue);
+            row("noise outside frames", "noise=00ff7f", QString());
+            if (!op.write)
+                row("flood of repeats", "flood=10", "*");
+        }
+    }
+    void hostileUnit()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        CalendarFixture f;
+        sim::UnitModel &unit = f.addUnit("sys=5,serial=123456," + fault);
+        f.ops.setSysNrText("5");
+        QMap<int, QString> shown;
+        QObject::connect(&f.ops, &CalendarOperations::valueRead, [&](int row, const QString &text, bool read) {
+            if (read)
+                shown.insert(row, text);
+        });
+        bool ok = false;
+        bool taken = true; // what the unit holds afterwards
+        if (operation == "setpoint") {
+            ok = f.ops.sendSetpoint(10, "21,5", "18");
+            taken = unit.setpoint("10", true) == "000215" && unit.setpoint("10", false) == "000018";
+        } else if (operation == "send single") {
+            ok = f.ops.sendSingle({"5", "8", "2", "3", "6", "0", "18", "30"});
+            taken = unit.schedules() == QList<QByteArray>{textFrame("sK123405FF0823 60 1830e")};
+        } else if (operation == "set time") {
+            ok = f.ops.setUnitTime(QDateTime(QDate(2016, 1, 1), QTime(7, 5)));
+            taken = unit.clockText() == "0101160705";
+        } else {
+            ok = f.ops.readAllValues();
+        }
+        const QList<QByteArray> codes{"26", "27", "31", "33", "28", "29", "36", "37", "38", "39"};
+        QMap<int, QString> truth{{1, "123456"}, {2, "05"}, {3, "U40305"}};
+        for (int i = 0; i < 10; ++i)
+            truth.insert(5 + i, QString("0000" + codes[i]));
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            QCOMPARE(it.value(), truth.value(it.key()));
+        const QStringList reasons =
+            f.surface.activityLines().filter(QRegularExpression("^(reply |acknowledge |garbled )"));
+        if (reason == "*") {
+            QVERIFY(!reasons.isEmpty());
+        } else if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(f.surface.activityLines().join('\n')));
+            QVERIFY(taken);
+            QCOMPARE(reasons, QStringList());
+            if (operation == "read all values")
+                QCOMPARE(shown, truth);
+        } else {
+            QVERIFY(!ok);
+            QVERIFY(!reasons.isEmpty());
+            for (const QString &line : reasons)
+                QVERIFY2(QRegularExpression(reason).match(line).hasMatch(), qPrintable(line));
+            if (operation == "read all values")
+                QCOMPARE(shown.keys(), QList<int>{2}); // only the system number the reads went to
+        }
+        QVERIFY(!f.bus.isOpen());
+    }
+
     void setUnitTime_data()
     {
         QTest::addColumn<QDateTime>("at");

@@ -1,6 +1,7 @@
 #include "calendarframes.h"
 
 #include "link/frames.h"
+#include "unitinfo/unitinfo.h"
 
 #include <QRegularExpression>
 
@@ -83,6 +84,10 @@ std::optional<QByteArray> calendarBoxCode(const QString &boxText)
 {
     if (boxText == QLatin1String("cc"))
         return kAnyUnit;
+    if (!decimal(boxText)) {
+        if (const auto code = systemNumberCode(boxText)) // "A3" goes as it is
+            return *code;
+    }
     const qint64 number = decimal(boxText).value_or(0);
     if (number == 0)
         return QByteArray("00");

@@ -1,6 +1,7 @@
 #include "calendaroperations.h"
 
 #include "session/abandoning.h"
+#include "unit/replycheck.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@ namespace molvex {
 namespace {
 
 constexpr int kUnitBaud = 9600; // every exchange of the page
+const QByteArray kAnyUnit = "cc";
 constexpr int kSetpointRunSteps = kCalendarResources;
 constexpr int kValueReads = 2 + kCalendarResources; // serial, version and the ten resources
 constexpr int kEverythingSteps = kCalendarResources * kPeriodsPerResource + kSetpointRunSteps + kValueReads;
@@ -109,6 +111,14 @@ void CalendarOperations::stepDone()
     emit progress(m_runDone, m_runTotal, elapsed * (m_runTotal - m_runDone) / m_runDone);
 }
 
+bool CalendarOperations::writeAnswered(const QByteArray &frame, const QByteArray &unitCode)
+{
+    const ReplyVerdict verdict = writeChecked(m_link, frame, unitCode);
+    if (!verdict.sound() && verdict.fault != ReplyFault::NoReply)
+        m_surface.logLine(verdict.reason);
+    return verdict.sound();
+}
+
 bool CalendarOperations::stopped()
 {
     if (!m_stopRequested)
@@ -191,7 +201,7 @@ bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &
                           (day ? QStringLiteral(" Day   To: ") : QStringLiteral(" Night To: ")) + latin1(value.left(6)));
         const QByteArray frame = setpointFrame(sysNr, resource, value, day);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
-        answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+        answered = writeAnswered(frame, frame.mid(6, 2));
         m_surface.logLine((answered ? QStringLiteral("Recieved: ") : QStringLiteral("Error   : ")) +
                           latin1(m_link.lastReply()));
         m_ports.applyBaud();
@@ -248,7 +258,7 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
         m_surface.logLine(QStringLiteral("SysNr: ") + period.sysNr + QStringLiteral(" Rnr: ") + period.resource +
                           QStringLiteral(" Day: ") + period.day + QStringLiteral(" Schedule: ") + period.period);
         frame = scheduleFrame(period);
-        ok = m_link.sendAndWait(frame) == SendStatus::Answered;
+        ok = writeAnswered(frame, frame.mid(6, 2));
         result = ok ? latin1(m_link.lastReply()) : QStringLiteral("Error: ") + latin1(frame);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
         m_surface.logLine(QStringLiteral("Recieved: ") + result);
@@ -415,7 +425,7 @@ bool CalendarOperations::setUnitTime(const QDateTime &at)
         bool answered = false;
         if (openAt9600()) {
             const QByteArray frame = clockFrame(at);
-            answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+            answered = writeAnswered(frame, kAnyUnit); // every unit sets its clock
             m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
             m_ports.applyBaud();
         }
