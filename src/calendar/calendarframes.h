@@ -3,8 +3,9 @@
 #include "calendarmodel.h"
 
 #include <QByteArray>
-#include <QDateTime>
+#include <QDate>
 #include <QString>
+#include <QTime>
 
 namespace molvex {
 
@@ -26,9 +27,11 @@ QByteArray setpointFrame(const QString &sysNr, const QString &resource, const QB
 // hour and minute + "e", each part at its own length (23 characters when all are full).
 QByteArray scheduleFrame(const SchedulePeriod &period);
 
-// "sU" + check sum + "ddmmyyhhnn" of the time (two digits each, 24-hour clock, no
-// seconds) + "FF" + "e": always 19 characters.
-QByteArray clockFrame(const QDateTime &at);
+// "sU" + check sum + "ddmmyyhhnn" of the date and time of day (two digits each, the
+// year's last two, 24-hour clock, no seconds) + "FF" + "e": 19 characters. The fields
+// are written as given: no time zone is involved, so an hour that summer time skips or
+// repeats goes out as picked. Date and time must be valid.
+QByteArray clockFrame(const QDate &date, const QTime &time);
 
 // What a person typed into the single-period panel.
 struct SinglePeriodInput {

@@ -36,6 +36,12 @@ CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, Use
                                        CalendarModel &model, QObject *parent)
     : QObject(parent), m_link(link), m_ports(ports), m_surface(surface), m_unitInfo(unitInfo), m_model(model)
 {
+    // Said once, by whichever exchange met it (the identity reads included): every
+    // request after it would meet the same port.
+    connect(&m_ports, &PortControl::openRefused, this, [this] {
+        if (m_busy && m_runTotal > 0)
+            m_stopRequested = true;
+    });
 }
 
 // ---------------------------------------------------------------- bracket and runs
@@ -58,12 +64,8 @@ T CalendarOperations::guarded(const T &failed, Work &&work)
 
 bool CalendarOperations::openAt9600()
 {
-    if (!m_ports.setPortOpen(true)) {
-        // Said once: every request after it would meet the same port.
-        if (m_runTotal > 0)
-            m_stopRequested = true;
-        return false;
-    }
+    if (!m_ports.setPortOpen(true))
+        return false; // a run under way ends (openRefused)
     m_link.port().setBaud(kUnitBaud);
     return true;
 }
@@ -123,7 +125,7 @@ bool CalendarOperations::stopped()
 {
     if (!m_stopRequested)
         return false;
-    if (!m_stopLogged) {
+    if (!m_stopLogged && m_runTotal > 0) {
         m_surface.logLine(QStringLiteral("Stopped after %1 of %2 requests").arg(m_runDone).arg(m_runTotal));
         m_stopLogged = true;
     }
@@ -183,10 +185,11 @@ bool CalendarOperations::setpointPair(const QString &resource, const QString &da
     const QString sysNr = sysNrOfPage();
     const QByteArray day = setpointValue(dayText);
     const QByteArray night = setpointValue(nightText);
-    if (sysNr == kError)
+    // A stop may come during the system number's read and its delay, or the day frame.
+    if (sysNr == kError || stopped())
         return false;
-    const bool answered =
-        setpointFrameSent(sysNr, resource, day, true) && setpointFrameSent(sysNr, resource, night, false);
+    const bool answered = setpointFrameSent(sysNr, resource, day, true) && !stopped() &&
+                          setpointFrameSent(sysNr, resource, night, false);
     emit setpointsSent(resource, answered);
     return answered;
 }
@@ -222,11 +225,13 @@ bool CalendarOperations::resetAllSetpoints()
 
 bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
 {
+    // The run begins before the heading's system number: a port that does not open
+    // there ends it at once.
+    beginRun(kSetpointRunSteps);
     m_surface.logLine(QString());
     const QString heading = reset ? QStringLiteral("Resetting all Setpoints to Sys nr: ")
                                   : QStringLiteral("Sending all Setpoints to Sys nr: ");
     m_surface.logLine(heading + sysNrOfPage());
-    beginRun(kSetpointRunSteps);
     bool allAnswered = true;
     for (int index = 0; index < kCalendarResources; ++index) {
         if (stopped())
@@ -417,14 +422,16 @@ bool CalendarOperations::everything(const SetpointRows &rows)
 
 // ---------------------------------------------------------------- clock
 
-bool CalendarOperations::setUnitTime(const QDateTime &at)
+bool CalendarOperations::setUnitTime(const QDate &date, const QTime &time)
 {
+    if (!date.isValid() || !time.isValid())
+        return false;
     return guarded(false, [&] {
-        m_surface.logLine(QStringLiteral("Set time (") + at.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-                          QStringLiteral(") to all Units"));
+        m_surface.logLine(QStringLiteral("Set time (") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+                          time.toString(QStringLiteral(" HH:mm")) + QStringLiteral(") to all Units"));
         bool answered = false;
         if (openAt9600()) {
-            const QByteArray frame = clockFrame(at);
+            const QByteArray frame = clockFrame(date, time);
             answered = writeAnswered(frame, kAnyUnit); // every unit sets its clock
             m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
             m_ports.applyBaud();

@@ -7,9 +7,10 @@
 #include "session/usersurface.h"
 #include "unitinfo/unitinfo.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QObject>
 #include <QString>
+#include <QTime>
 #include <array>
 
 namespace molvex {
@@ -95,9 +96,10 @@ public:
     // all" with rows, then "Read all values". True when everything was answered.
     bool sendEverything(const SetpointRows &rows);
 
-    // "Set time": logs the time and sends the clock frame to all units. True when a
-    // unit answered.
-    bool setUnitTime(const QDateTime &at);
+    // "Set time": logs the date and time of day and sends the clock frame to all units,
+    // the fields as given (no time zone involved). True when a unit answered; an
+    // invalid date or time sends nothing.
+    bool setUnitTime(const QDate &date, const QTime &time);
 
 signals:
     // A run of total requests has sent done of them; msLeft estimated from the pace so far
