@@ -26,9 +26,9 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 } // namespace
 
-int runClockCommand(const QStringList &arguments)
+int runClockCommand(const QStringList &arguments, const MachinePaths &paths)
 {
-    CalendarCommandLine line(false);
+    CalendarCommandLine line(paths, false);
     const QCommandLineOption at{"at", "", "TIME"};
     line.addOption(at);
     CalendarOptions options;
@@ -44,7 +44,7 @@ int runClockCommand(const QStringList &arguments)
         if (!time.isValid())
             return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
     }
-    CalendarSession session(options);
+    CalendarSession session(options, paths);
     const QString shown = time.toString(kTimeFormat);
     if (!session.portOpens() || session.signalled())
         return session.finish(false, {{"clock", CalendarSession::entry(shown, false)}});
