@@ -35,7 +35,8 @@ could not be opened; 2 for a wrong command line; 128 + the signal number after a
 signal.
 )HELP";
 
-CalendarCommandLine::CalendarCommandLine(bool takesSys) : m_takesSys(takesSys)
+CalendarCommandLine::CalendarCommandLine(const MachinePaths &paths, bool takesSys)
+    : m_paths(paths), m_takesSys(takesSys)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addOptions({m_port, m_baud, m_delay, m_json, m_verbose, m_help});
@@ -62,7 +63,7 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
         *error = QStringLiteral("--port is required");
         return false;
     }
-    const std::optional<QString> port = portDevice(m_parser.value(m_port), error);
+    const std::optional<QString> port = portDevice(m_parser.value(m_port), m_paths, error);
     if (!port)
         return false;
     out.port = *port;
@@ -110,8 +111,8 @@ int calendarUsageError(const char *command, const QString &reason)
     return kExitUsage;
 }
 
-CalendarSession::CalendarSession(const CalendarOptions &options)
-    : UnitLine(options.json), m_options(options),
+CalendarSession::CalendarSession(const CalendarOptions &options, const MachinePaths &paths)
+    : UnitLine(options.json, paths), m_options(options),
       m_operations(m_link, m_ports, m_surface, m_unitInfo, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
 {
     setVerboseLogging(options.verbose);

@@ -9,7 +9,7 @@
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 
@@ -95,8 +95,8 @@ QString textTable(const QList<CensusRow> &rows)
 
 class CliScan {
 public:
-    CliScan()
-        : m_link(m_port, m_clock), m_ports(m_port, m_surface), m_census(m_link, m_ports, m_surface),
+    explicit CliScan(const MachinePaths &paths)
+        : m_port(paths), m_link(m_port, m_clock), m_ports(m_port, m_surface, paths), m_census(m_link, m_ports, m_surface),
           m_signals({SIGINT, SIGTERM, SIGHUP})
     {
         m_surface.setInterruptFd(m_signals.pendingFd());
@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-int runScan(const QStringList &arguments)
+int runScan(const QStringList &arguments, const MachinePaths &paths)
 {
     ScanOptions options;
     if (const auto status = parseScan(arguments, options))
@@ -157,7 +157,7 @@ int runScan(const QStringList &arguments)
         return commandUsageError(QStringLiteral("scan"),
                                  QStringLiteral("--range is not a set of system numbers: %1").arg(options.range));
     }
-    CliScan scan;
+    CliScan scan(paths);
     return scan.run(options, numbers);
 }
 

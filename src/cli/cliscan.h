@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/machinepaths.h"
+
 #include <QStringList>
 
 namespace molvex {
@@ -7,6 +9,6 @@ namespace molvex {
 // molvex-cli scan --port PORT [--range TEXT] [--json]: which units answer on the line.
 // 0 when the scan ran (whatever it found), 1 when the port did not open or the link
 // failed, 2 for a wrong command line, 128 + n when signal n stopped it.
-int runScan(const QStringList &arguments);
+int runScan(const QStringList &arguments, const MachinePaths &paths);
 
 } // namespace molvex
