@@ -95,7 +95,7 @@ bool UnitSequence::restartIntoBootloader(const Unit &unit)
             break;
         }
         if (m_stopRequested()) {
-            endRun(RunStep::Finish);
+            leadTo(RunStep::Finish);
             return false;
         }
         ++rounds;
@@ -216,7 +216,7 @@ bool UnitSequence::initiateTransfer(const Unit &unit)
     m_link.port().flushIn();
     m_link.port().flushOut();
     m_link.clock().sleepMs(kSettleMs);
-    endRun(RunStep::Transfer);
+    leadTo(RunStep::Transfer);
     return true;
 }
 
@@ -229,7 +229,7 @@ bool UnitSequence::confirmVersion(const Unit &unit)
     if (reply.left(2) != request.typeCode) {
         log(QStringLiteral("Download version for Unit and File is unequal "));
         ++m_report.m_failures;
-        endRun(RunStep::Finish);
+        leadTo(RunStep::Finish);
         return true;
     }
     if (reply != fileVersion)
@@ -248,7 +248,7 @@ bool UnitSequence::confirmVersion(const Unit &unit)
     }
     m_surface.logTo(QStringLiteral("Downloading stopped"), ActivityLog | FinalLog);
     m_report.m_stopped = true;
-    endRun(RunStep::Finish);
+    leadTo(RunStep::Finish);
     return true;
 }
 
@@ -260,7 +260,7 @@ bool UnitSequence::unitTypeMatches() const
 void UnitSequence::unitFails()
 {
     ++m_report.m_failures;
-    endRun(bySet() ? RunStep::NextUnit : RunStep::Finish);
+    leadTo(bySet() ? RunStep::NextUnit : RunStep::Finish);
 }
 
 } // namespace molvex

@@ -75,7 +75,8 @@ private:
     bool unitTypeMatches() const;
     // This unit is given up: the next of a set, or the end of the run.
     void unitFails();
-    void endRun(RunStep next) { m_report.m_next = next; }
+    // The step the run takes when the sequence returns.
+    void leadTo(RunStep next) { m_report.m_next = next; }
     QByteArray returnDelayField() const;
     bool bySet() const { return m_plan.bySet(); }
     void log(const QString &text) { m_surface.logLine(text); }
