@@ -348,11 +348,12 @@ bool Downloader::Private::readFirmware(QString *reason)
 {
     run.lines.clear();
     QList<QByteArray> lines;
+    QString whyNot;
     const FirmwareError error = run.request.firmwareFile.isEmpty()
                                     ? FirmwareError::CannotRead
-                                    : readFirmwareLines(run.request.firmwareFile, lines);
+                                    : readFirmwareLines(run.request.firmwareFile, lines, &whyNot);
     if (error != FirmwareError::None) {
-        *reason = firmwareErrorText(error);
+        *reason = whyNot.isEmpty() ? firmwareErrorText(error) : whyNot;
         qCWarning(lcDownload) << "cannot load" << run.request.firmwareFile << *reason;
         return false;
     }
