@@ -102,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QByteArray> text = windowSettingsText(read, &error);
     check(text.has_value(), "settings that cannot be put together");
     QStringList again;
-    check(parseWindowSettings(*text, defaults(), rules(), &again) == read, "settings read, written and read again changed");
+    const WindowSettings reread = parseWindowSettings(*text, defaults(), rules(), &again);
+    if (reread != read) {
+        const std::optional<QByteArray> rewritten = windowSettingsText(reread, &error);
+        std::fprintf(stderr, "written:\n%s\nread back and written again:\n%s\n", text->constData(),
+                     rewritten.value_or(QByteArray()).constData());
+    }
+    check(reread == read, "settings read, written and read again changed");
     return 0;
 }

@@ -271,6 +271,9 @@ private slots:
         QTest::newRow("calendar date not a date")
             << QByteArray("[HovedForm]\nFormat=1\ndatCalendarSetDatePicker=2016-13-01\nSysNum1=5\n")
             << "datCalendarSetDatePicker is not a date" << 5;
+        QTest::newRow("control characters in a text")
+            << QByteArray("[HovedForm]\nFormat=1\nSerieEdit=\\x1b[2J\nSysNum1=5\n") << "SerieEdit holds control characters"
+            << 5;
         QTest::newRow("types without codes")
             << QByteArray("[HovedForm]\nFormat=1\nUnitTypeNames=A, B\nUnitTypeCodes=Q1\nSysNum1=5\n")
             << "unit types and codes do not match" << 5;

@@ -32,6 +32,13 @@ constexpr int kFormat = 1;
 
 QString key(const char *name) { return QStringLiteral("HovedForm/") + QLatin1String(name); }
 
+// Texts of the window never hold control characters; the INI form does not carry all
+// of them back either (a NUL ends a text).
+bool hasControls(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
 // Answers Yes to "Delete Unit type" and shows nothing: the list is rebuilt, not edited.
 // Reads one item; a present value that cannot be used leaves the default and is noted.
 class Reader {
@@ -69,8 +76,13 @@ public:
     }
     void readText(const char *name, QString &target) const
     {
-        if (has(name))
-            target = m_s.value(key(name)).toString();
+        if (!has(name))
+            return;
+        const QString text = m_s.value(key(name)).toString();
+        if (hasControls(text))
+            note(QStringLiteral("%1 holds control characters").arg(QLatin1String(name)));
+        else
+            target = text;
     }
     void readChoice(const char *name, QString &target, const QStringList &allowed) const
     {
@@ -109,6 +121,8 @@ void readCalendarPage(const QSettings &s, const Reader &r, WindowSettings &out)
         static const QRegularExpression digits(QStringLiteral("^[0-9]{0,6}$"));
         if (it.key() == kCalendarDelayName && !digits.match(text).hasMatch())
             r.note(QStringLiteral("%1 \"%2\" is not a delay").arg(it.key(), text));
+        else if (hasControls(text))
+            r.note(QStringLiteral("%1 holds control characters").arg(it.key()));
         else
             it.value() = text;
     }
@@ -319,8 +333,9 @@ WindowSettings parseWindowSettings(const QByteArray &bytes, const WindowSettings
     if (r.has("UnitTypeNames") || r.has("UnitTypeCodes")) {
         const QStringList names = r.list("UnitTypeNames");
         const QStringList codes = r.list("UnitTypeCodes");
-        const bool blank = std::any_of(names.begin(), names.end(), [](const QString &n) { return n.trimmed().isEmpty(); })
-                           || std::any_of(codes.begin(), codes.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
+        const auto unusable = [](const QString &text) { return text.trimmed().isEmpty() || hasControls(text); };
+        const bool blank = std::any_of(names.begin(), names.end(), unusable)
+                           || std::any_of(codes.begin(), codes.end(), unusable);
         if (names.size() == codes.size() && !names.isEmpty() && !blank) {
             out.typeNames = names;
             out.typeCodes = codes;
