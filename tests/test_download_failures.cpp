@@ -99,7 +99,9 @@ private slots:
         QTest::addColumn<bool>("sent");
         const int no = int(PresetAnswer::No), yes = int(PresetAnswer::Yes);
         const QByteArray good = ":0400000001020304F2\r\n:00000001FF\r\n";
-        QTest::newRow("file gone") << QByteArray("<none>") << yes << "the file cannot be read" << false;
+        QTest::newRow("file gone") << QByteArray("<none>") << yes << "No such file or directory" << false;
+        QTest::newRow("a directory of the file's name") << QByteArray("<dir>") << yes
+                                                        << "is a directory, not a regular file" << false;
         QTest::newRow("empty file") << QByteArray() << yes << "the file is empty" << false;
         QTest::newRow("record check sum") << QByteArray(":0400000001020304F3\r\n:00000001FF\r\n") << no
                                           << "line 1: record check sum F3, expected F2" << false;
@@ -134,7 +136,9 @@ private slots:
         f.sendType(SendType::BySysNr);
         f.addUnit("sys=1,after=0310");
         QFile::remove("U40310.HEX");
-        if (content != "<none>") {
+        if (content == "<dir>") {
+            QVERIFY(QDir().mkdir("U40310.HEX"));
+        } else if (content != "<none>") {
             QFile file("U40310.HEX");
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);

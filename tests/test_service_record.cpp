@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace molvex;
 using namespace molvex::test;
 
@@ -57,6 +59,7 @@ private slots:
     void refusedRunWritesNothing();
     void appendsWholeLines();
     void skipsLinesThatAreNoEntry();
+    void unwritableRecordIsSaid_data();
     void unwritableRecordIsSaid();
     void history_data();
     void history();
@@ -195,14 +198,49 @@ void TestServiceRecord::skipsLinesThatAreNoEntry()
     QCOMPARE(readServiceRecord(dir.filePath(QStringLiteral("missing.jsonl")), &skipped).size(), 0);
 }
 
+// What stands in the record's place and is not a regular file of its own gets no line:
+// the run ends as it would have, both logs say why, and nothing is written through a
+// link (its target stays as it was, or missing).
+void TestServiceRecord::unwritableRecordIsSaid_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("directory") << "directory" << "Is a directory";
+    QTest::newRow("link to a file") << "link to a file" << "it is a symbolic link, which is not followed";
+    QTest::newRow("link to nothing") << "link to nothing" << "it is a symbolic link, which is not followed";
+    QTest::newRow("FIFO") << "FIFO" << "it is not a regular file";
+}
+
 void TestServiceRecord::unwritableRecordIsSaid()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
     RecordFixture f;
     f.addUnit(QStringLiteral("sys=1,after=0310"));
-    QVERIFY(QDir().mkpath(kServiceRecordFile)); // a directory where the file should be
+    QVERIFY(QDir().mkpath(QStringLiteral("log")));
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("other.jsonl"));
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(kServiceRecordFile));
+    } else if (kind == QLatin1String("FIFO")) {
+        QCOMPARE(::mkfifo(kServiceRecordFile.toLocal8Bit().constData(), 0600), 0);
+    } else {
+        if (kind == QLatin1String("link to a file")) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("someone else's\n");
+        }
+        QVERIFY(QFile::link(target, kServiceRecordFile));
+    }
     f.sendType(SendType::BySysNr);
     QVERIFY(f.run());
-    QVERIFY(f.finals().last().startsWith(QStringLiteral("Could not write service record log/service.jsonl: ")));
+    const QString said = QStringLiteral("Could not write service record log/service.jsonl: ") + why;
+    QVERIFY2(f.finals().last().startsWith(said), qPrintable(f.finals().last()));
+    QVERIFY(f.activity().last().startsWith(said));
+    if (kind == QLatin1String("link to a file"))
+        QCOMPARE(fileBytes(target), QByteArray("someone else's\n"));
+    else
+        QVERIFY(!QFile::exists(target));
 }
 
 void TestServiceRecord::history_data()

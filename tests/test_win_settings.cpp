@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 #include "app/settingsfile.h"
+#include "session/signalwatcher.h"
 #include "windowtesting.h"
 
 #include <QAction>
@@ -12,18 +13,23 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/stat.h>
 
 using namespace molvex;
 
@@ -251,8 +257,8 @@ private slots:
         QTest::newRow("no format mark") << QByteArray("[HovedForm]\nSysNum1=5\n") << "not a settings file" << 1;
         QTest::newRow("unknown type index")
             << QByteArray("[HovedForm]\nFormat=1\nUnitInd=17\nSysNum1=5\n") << "UnitInd out of range" << 5;
-        QTest::newRow("baud not in the list")
-            << QByteArray("[HovedForm]\nFormat=1\nBaudBox=12345\nSysNum1=5\n") << "BaudBox \"12345\" unknown" << 5;
+        QTest::newRow("baud not a speed")
+            << QByteArray("[HovedForm]\nFormat=1\nBaudBox=fast\nSysNum1=5\n") << "BaudBox \"fast\" unknown" << 5;
         QTest::newRow("negative delay")
             << QByteArray("[HovedForm]\nFormat=1\nSendTid=-4\nSysNum1=5\n") << "SendTid out of range" << 5;
         QTest::newRow("system number too big")
@@ -261,6 +267,9 @@ private slots:
             << QByteArray("[HovedForm]\nFormat=1\nSendType=Rs999\nSysNum1=5\n") << "SendType \"Rs999\" unknown" << 5;
         QTest::newRow("calendar delay not digits")
             << QByteArray("[HovedForm]\nFormat=1\nedtCalendarDelay=-5\nSysNum1=5\n") << "edtCalendarDelay \"-5\" is not a delay"
+            << 5;
+        QTest::newRow("control characters in a text")
+            << QByteArray("[HovedForm]\nFormat=1\nSerieEdit=\\x1b[2J\nSysNum1=5\n") << "SerieEdit holds control characters"
             << 5;
         QTest::newRow("types without codes")
             << QByteArray("[HovedForm]\nFormat=1\nUnitTypeNames=A, B\nUnitTypeCodes=Q1\nSysNum1=5\n")
@@ -293,6 +302,212 @@ private slots:
         QCOMPARE(child<QSpinBox>("SysNum1")->value(), sysNr);
         QCOMPARE(child<QLineEdit>("edtCalendarDelay")->text(), QStringLiteral("0"));
         QCOMPARE(child<QDateEdit>("datCalendarSetDatePicker")->date(), QDate::currentDate());
+    }
+
+    // Values the window cannot take come back as defaults, with one line, and the
+    // defaults are what the next close writes; a typed speed the baud box takes comes back.
+    void boundedValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("why"); // the activity line's reason; empty: no line
+        QTest::addColumn<QString>("baud");
+
+        QTest::newRow("size larger than the screens")
+            << QByteArray("[HovedForm]\nFormat=1\nSize=@Size(100000 100000)\n")
+            << "Size 100000 x 100000 does not fit the screens" << "57600";
+        QTest::newRow("place off the screens")
+            << QByteArray("[HovedForm]\nFormat=1\nPos=@Point(-50000 -50000)\n")
+            << "Pos -50000, -50000 is on no screen" << "57600";
+        QTest::newRow("place at the end of the numbers")
+            << QByteArray("[HovedForm]\nFormat=1\nPos=@Point(2147483647 2147483647)\n")
+            << "Pos 2147483647, 2147483647 is on no screen" << "57600";
+        QTest::newRow("window just inside the screen")
+            << QByteArray("[HovedForm]\nFormat=1\nSize=@Size(1300 800)\nPos=@Point(100 100)\n") << "" << "57600";
+        QTest::newRow("typed speed") << QByteArray("[HovedForm]\nFormat=1\nBaudBox=4800\n") << "" << "4800";
+        QTest::newRow("typed speed with blanks") << QByteArray("[HovedForm]\nFormat=1\nBaudBox=\" 12345\"\n") << ""
+                                                 << " 12345";
+        QTest::newRow("speed 0") << QByteArray("[HovedForm]\nFormat=1\nBaudBox=0\n") << "BaudBox \"0\" unknown"
+                                 << "57600";
+    }
+    void boundedValues()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, why);
+        QFETCH(QString, baud);
+        open();
+        const QSize defaultSize = m_win->size();
+        const QPoint defaultPos = m_win->pos();
+        m_win.reset();
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("old.exe"));
+        writeFile(program, "old program");
+        QTest::qWait(30);
+        writeFile(m_path, content);
+        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+
+        open();
+        const QStringList lines = activityLines();
+        if (why.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(why), qPrintable(lines[0]));
+        }
+        QCOMPARE(child<QComboBox>("BaudBox")->currentText(), baud);
+        QCOMPARE(m_win->portControl().baudText(), baud);
+        const bool fits = content.contains("1300 800");
+        QCOMPARE(m_win->size(), fits ? QSize(1300, 800) : defaultSize);
+        QCOMPARE(m_win->pos(), fits ? QPoint(100, 100) : defaultPos);
+        closeAndDestroy();
+        const QSettings saved(m_path, QSettings::IniFormat);
+        QCOMPARE(saved.value(QStringLiteral("HovedForm/Size")).toSize(), fits ? QSize(1300, 800) : defaultSize);
+        QCOMPARE(saved.value(QStringLiteral("HovedForm/BaudBox")).toString(), baud);
+    }
+
+    // A speed typed into the baud box, not one of its items, is there after a restart.
+    void typedBaudComesBack()
+    {
+        open();
+        child<QComboBox>("BaudBox")->setEditText(QStringLiteral("4800"));
+        closeAndDestroy();
+        open();
+        QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
+        QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("4800"));
+        QCOMPARE(m_win->portControl().baudText(), QStringLiteral("4800"));
+    }
+
+    // What stands at the settings path and is not a settings file of this program is
+    // neither used nor written over: the window starts with the defaults and one line
+    // saying why, the close says the file was not written, and the thing is as it was.
+    void pathThatIsNoSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("link to a settings file") << "link to a settings file" << "is a symbolic link";
+        QTest::newRow("link to another file") << "link to another file" << "is a symbolic link";
+        QTest::newRow("another file") << "another file" << "not a settings file of this program";
+        QTest::newRow("FIFO") << "FIFO" << "is a FIFO, not a regular file";
+        QTest::newRow("directory") << "directory" << "is a directory, not a regular file";
+        QTest::newRow("oversized") << "oversized" << "is larger than 1 MB";
+    }
+    void pathThatIsNoSettingsFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("target"));
+        const QByteArray ours("[HovedForm]\nFormat=1\nSysNum1=5\n");
+        const QByteArray foreign("# someone else's file\nSysNum1=5\n");
+        if (kind == QLatin1String("link to a settings file") || kind == QLatin1String("link to another file")) {
+            writeFile(target, kind.contains(QLatin1String("settings")) ? ours : foreign);
+            QVERIFY(QFile::link(target, m_path));
+        } else if (kind == QLatin1String("another file")) {
+            writeFile(m_path, foreign);
+        } else if (kind == QLatin1String("FIFO")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(m_path));
+        } else {
+            writeFile(m_path, ours + QByteArray(1024 * 1024, '#'));
+        }
+        const QFileInfo before(m_path);
+
+        open();
+        const QStringList lines = activityLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("was not usable")) && lines[0].contains(why), qPrintable(lines[0]));
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), 1);
+
+        int boxes = 0;
+        QString boxText;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                boxText = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        poll.start(20);
+        QVERIFY(m_win->close());
+        poll.stop();
+        QCOMPARE(boxes, 1);
+        QVERIFY2(boxText.contains(QStringLiteral("could not be written")) && boxText.contains(why), qPrintable(boxText));
+        m_win.reset();
+
+        const QFileInfo after(m_path);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.size(), before.size());
+        if (before.isSymLink()) {
+            QCOMPARE(after.symLinkTarget(), target);
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), kind.contains(QLatin1String("settings")) ? ours : foreign);
+        }
+        QCOMPARE(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+                 kind == QLatin1String("directory") ? 0 : 1); // no scratch file left beside it
+    }
+
+    // A signal closes the window even when the settings cannot be written and a box is
+    // open: the open box is answered as its No would be, and the error goes to the log,
+    // never to a box.
+    void signalClosesDespiteUnwritableSettings_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("boxOpen");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGTERM with a box open") << SIGTERM << true;
+        QTest::newRow("SIGHUP with a box open") << SIGHUP << true;
+    }
+    void signalClosesDespiteUnwritableSettings()
+    {
+        QFETCH(int, signo);
+        QFETCH(bool, boxOpen);
+        open();
+        SignalWatcher watcher({SIGTERM, SIGHUP});
+        m_win->closeOnSignals(watcher);
+        QVERIFY(QDir().mkpath(m_path)); // a folder where the file should be: the save fails
+
+        // Boxes shown after the signal; one still open after 5 s is closed, so that a
+        // failure ends the test instead of hanging it.
+        bool raised = false;
+        int boxesAfterSignal = 0;
+        QElapsedTimer sinceSignal;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!raised) {
+                raised = true;
+                sinceSignal.start();
+                ::raise(signo);
+            } else if (box->property("counted").isNull()) {
+                box->setProperty("counted", true);
+                ++boxesAfterSignal;
+            }
+            if (raised && sinceSignal.elapsed() > 5000)
+                box->done(QMessageBox::Yes);
+        });
+        poll.start(20);
+        if (boxOpen) {
+            child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
+            child<QAction>("SlettUnitType1")->trigger(); // "Delete unit type" asks first
+        } else {
+            raised = true;
+            sinceSignal.start();
+            ::raise(signo);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 10000);
+        poll.stop();
+        QCOMPARE(boxesAfterSignal, 0);
+        QCOMPARE(m_win->closeSignal(), signo);
+        QCOMPARE(m_win->unitTypes().names().size(), 5); // the question was answered No
+        const QStringList lines = activityLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QStringLiteral("could not be written")), qPrintable(lines[0]));
     }
 
     // A file of an earlier version still holds the pickers: it is read all the same, the
@@ -348,6 +563,15 @@ private slots:
 int main(int argc, char *argv[])
 {
     test::WindowTestPlace place(QStringLiteral("settings/UnitDown_V2.ini"));
+    // One screen of 1400 x 900, where the window's designed size fits.
+    const QString screens = place.runtime.filePath(QStringLiteral("screens.json"));
+    QFile config(screens);
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1400, "height": 900,)"
+                        R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
+        qFatal("cannot write %s", qPrintable(screens));
+    config.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toLocal8Bit());
 
     QApplication app(argc, argv);
     TestWinSettings test;

@@ -18,7 +18,8 @@ HistoryDialog::HistoryDialog(const QString &path, QWidget *parent) : QDialog(par
     resize(1000, 480);
     const QStringList columns = historyColumns();
     int skipped = 0;
-    const QList<ServiceEntry> entries = historyOf(readServiceRecord(path, &skipped), {});
+    QString error;
+    const QList<ServiceEntry> entries = historyOf(readServiceRecord(path, &skipped, &error), {});
     table = named(new QTableWidget(int(entries.size()), int(columns.size()), this), "ServiceHistoryGrid");
     table->setHorizontalHeaderLabels(columns);
     table->verticalHeader()->hide();
@@ -31,7 +32,9 @@ HistoryDialog::HistoryDialog(const QString &path, QWidget *parent) : QDialog(par
     }
     table->resizeColumnsToContents();
     QString note = path;
-    if (entries.isEmpty())
+    if (!error.isEmpty())
+        note += QStringLiteral(": cannot be read: ") + error;
+    else if (entries.isEmpty())
         note += QStringLiteral(": no download runs recorded yet");
     if (skipped > 0)
         note += QStringLiteral(" (%1 line(s) that are no entry skipped)").arg(skipped);

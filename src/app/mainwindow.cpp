@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -625,16 +626,23 @@ WindowSettings windowSettings(const DownloadPage &download, const UnitInfoPage &
 void MainWindow::loadSettings()
 {
     const QString path = settingsFilePath();
-    if (!QFileInfo::exists(path))
+    const SettingsFileCheck found = checkSettingsFile(path);
+    if (found.kind == SettingsFileCheck::Missing)
         return;
-    if (!settingsNewerThanProgram(path, programFilePath())) {
+    if (found.kind == SettingsFileCheck::Ours && !settingsNewerThanProgram(path, programFilePath())) {
         // A newer program: its window starts afresh. A failed delete is ignored.
         QFile::remove(path);
         return;
     }
+    // What is not a settings file of ours is left where it is, and not written over at
+    // close either.
     const WindowSettings defaults = currentSettings();
     QStringList problems;
-    const WindowSettings w = readWindowSettings(path, defaults, settingsRules(), &problems);
+    WindowSettings w = defaults;
+    if (found.kind == SettingsFileCheck::Ours)
+        w = parseWindowSettings(found.bytes, defaults, settingsRules(), &problems);
+    else
+        problems << found.reason;
     applyChoices(w, defaults);
     applyControls(w);
     if (!problems.isEmpty()) {
@@ -674,6 +682,8 @@ SettingsRules MainWindow::settingsRules() const
     rules.sysNrMin = m_downloadPage->sysNrSpinBox->minimum();
     rules.sysNrMax = m_downloadPage->sysNrSpinBox->maximum();
     rules.delayMax = m_settingsPage->sendDelaySpinBox->maximum();
+    for (const QScreen *screen : QGuiApplication::screens())
+        rules.screens << screen->availableGeometry();
     return rules;
 }
 
@@ -746,8 +756,13 @@ void MainWindow::saveSettings()
     QString error;
     if (!writeWindowSettings(path, w, &error)) {
         qCWarning(lcApp) << "settings not saved:" << path << error;
-        m_surface->showError(QStringLiteral("The settings file %1 could not be written: %2")
-                                 .arg(QDir::toNativeSeparators(path), error));
+        const QString text = QStringLiteral("The settings file %1 could not be written: %2")
+                                 .arg(QDir::toNativeSeparators(path), error);
+        // Nobody may be there to answer a box when a signal closes the window.
+        if (m_closeSignal != 0)
+            m_surface->logLine(text);
+        else
+            m_surface->showError(text);
     }
 }
 
@@ -811,8 +826,25 @@ void MainWindow::closeOnSignals(SignalWatcher &watcher)
         }
         qCInfo(lcApp) << "closing on" << SignalWatcher::signalName(signo);
         m_closeSignal = signo;
+        // No box from here on, and the ones open now are answered as their Cancel or
+        // No would be, so the handlers that wait on them return and the close goes on.
+        m_surface->setQuiet(true);
+        closeModalBoxes();
         close();
     });
+}
+
+void MainWindow::closeModalBoxes()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget == this || !widget->isVisible() || !widget->isModal())
+            continue;
+        qCInfo(lcApp) << "closing the open box" << widget->objectName() << widget->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
 }
 
 void MainWindow::finishPendingClose()
@@ -1055,14 +1087,15 @@ void MainWindow::onImportWeekClicked()
     const QString path = m_chooseFile(false, QString());
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_surface->showError(QStringLiteral("The file %1 could not be read: %2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+    QString reason;
+    const std::optional<QString> text = readWeekFileText(path, &reason);
+    if (!text) {
+        m_surface->showError(
+            QStringLiteral("The file %1 could not be read: %2").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
     WeekCsvError error;
-    const std::optional<WeekTexts> week = readWeekCsv(QString::fromUtf8(file.readAll()), &error);
+    const std::optional<WeekTexts> week = readWeekCsv(*text, &error);
     if (!week) {
         m_surface->showError(QStringLiteral("The file %1 holds no week of the calendar (%2); nothing was changed.")
                                  .arg(QDir::toNativeSeparators(path), error.text()));

@@ -140,6 +140,8 @@ private:
     void runHandler(const std::function<void()> &handler, bool exchange = false);
     bool busy() const { return m_exchangeDepth > 0; }
     void finishPendingClose();
+    // Rejects every modal box and dialog that is open (a close on a signal).
+    void closeModalBoxes();
     void onClosing();
 
     // The send type of the checked "Com type" button.

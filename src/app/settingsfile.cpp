@@ -1,19 +1,26 @@
 #include "settingsfile.h"
 
 #include "download/unittypes.h"
+#include "link/outsidefile.h"
+#include "session/portcontrol.h"
 #include "session/usersurface.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace molvex {
 
@@ -24,6 +31,13 @@ const QString kFormatKey = QStringLiteral("HovedForm/Format");
 constexpr int kFormat = 1;
 
 QString key(const char *name) { return QStringLiteral("HovedForm/") + QLatin1String(name); }
+
+// Texts of the window never hold control characters; the INI form does not carry all
+// of them back either (a NUL ends a text).
+bool hasControls(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
 
 // Answers Yes to "Delete Unit type" and shows nothing: the list is rebuilt, not edited.
 // Reads one item; a present value that cannot be used leaves the default and is noted.
@@ -62,8 +76,13 @@ public:
     }
     void readText(const char *name, QString &target) const
     {
-        if (has(name))
-            target = m_s.value(key(name)).toString();
+        if (!has(name))
+            return;
+        const QString text = m_s.value(key(name)).toString();
+        if (hasControls(text))
+            note(QStringLiteral("%1 holds control characters").arg(QLatin1String(name)));
+        else
+            target = text;
     }
     void readChoice(const char *name, QString &target, const QStringList &allowed) const
     {
@@ -100,10 +119,93 @@ void readCalendarPage(const QSettings &s, const Reader &r, WindowSettings &out)
         static const QRegularExpression digits(QStringLiteral("^[0-9]{0,6}$"));
         if (it.key() == kCalendarDelayName && !digits.match(text).hasMatch())
             r.note(QStringLiteral("%1 \"%2\" is not a delay").arg(it.key(), text));
+        else if (hasControls(text))
+            r.note(QStringLiteral("%1 holds control characters").arg(it.key()));
         else
             it.value() = text;
     }
     r.readText("cmbCalendarSelectResource", out.calendarResource);
+}
+
+// QSettings reads only files: it is given a copy of the bytes in scratch space, never
+// the settings path itself, so what it reads is what was checked.
+class SettingsCopy {
+public:
+    explicit SettingsCopy(const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(kFileName));
+        if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return;
+        file.close();
+        m_settings.emplace(file.fileName(), QSettings::IniFormat);
+    }
+    // Null when no copy could be made.
+    const QSettings *settings() const { return m_settings ? &*m_settings : nullptr; }
+    bool isOurs() const
+    {
+        return m_settings && m_settings->status() == QSettings::NoError
+               && m_settings->value(kFormatKey).toString() == QString::number(kFormat);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<QSettings> m_settings;
+};
+
+// The baud box's text: one of its items, or any speed typed into it.
+void readBaud(const QSettings &s, const Reader &r, const SettingsRules &rules, WindowSettings &out)
+{
+    if (!r.has("BaudBox"))
+        return;
+    const QString value = s.value(key("BaudBox")).toString();
+    const std::optional<int> speed = baudOfText(value);
+    if (rules.baudItems.contains(value) || (speed && *speed > 0))
+        out.baudText = value;
+    else
+        r.note(QStringLiteral("BaudBox \"%1\" unknown").arg(value));
+}
+
+// Whether a window of this size at pos lies inside the area (in 64 bits: the file's
+// numbers may be anything).
+bool inside(const QRect &area, QPoint pos, QSize size)
+{
+    const qint64 left = pos.x();
+    const qint64 top = pos.y();
+    return left >= area.left() && top >= area.top() && left + size.width() <= qint64(area.left()) + area.width()
+           && top + size.height() <= qint64(area.top()) + area.height();
+}
+
+// The window's size and place: a size that fits no screen, or a place where the
+// window is on none, keeps the default.
+void readGeometry(const QSettings &s, const Reader &r, const SettingsRules &rules, const WindowSettings &defaults,
+                  WindowSettings &out)
+{
+    if (r.has("Size")) {
+        const QVariant v = s.value(key("Size"));
+        const QSize size = v.toSize();
+        const bool fits = std::any_of(rules.screens.begin(), rules.screens.end(), [&](const QRect &screen) {
+            return size.width() <= std::max(screen.width(), defaults.size.width())
+                   && size.height() <= std::max(screen.height(), defaults.size.height());
+        });
+        if (v.typeId() != QMetaType::QSize || size.width() <= 0 || size.height() <= 0)
+            r.note(QStringLiteral("Size is not a size"));
+        else if (!fits)
+            r.note(QStringLiteral("Size %1 x %2 does not fit the screens").arg(size.width()).arg(size.height()));
+        else
+            out.size = size;
+    }
+    if (r.has("Pos")) {
+        const QVariant v = s.value(key("Pos"));
+        const QPoint pos = v.toPoint();
+        const bool fits = std::any_of(rules.screens.begin(), rules.screens.end(),
+                                      [&](const QRect &screen) { return inside(screen, pos, out.size); });
+        if (v.typeId() != QMetaType::QPoint)
+            r.note(QStringLiteral("Pos is not a position"));
+        else if (!fits && pos != defaults.pos)
+            r.note(QStringLiteral("Pos %1, %2 is on no screen").arg(pos.x()).arg(pos.y()));
+        else
+            out.pos = pos;
+    }
 }
 
 void writeCalendarPage(QSettings &s, const WindowSettings &w)
@@ -149,30 +251,73 @@ bool settingsNewerThanProgram(const QString &settingsPath, const QString &progra
     return settingsTime.isValid() && programTime.isValid() && settingsTime > programTime;
 }
 
+SettingsFileCheck checkSettingsFile(const QString &path)
+{
+    SettingsFileCheck check;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return check;
+        check.kind = SettingsFileCheck::Refused;
+        check.reason = QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    check.kind = SettingsFileCheck::Refused;
+    if (S_ISLNK(info.st_mode)) {
+        check.reason = QStringLiteral("is a symbolic link, which is neither read nor written");
+        return check;
+    }
+    std::optional<QByteArray> bytes = readOutsideFile(path, kSettingsFileMaxBytes, &check.reason);
+    if (!bytes)
+        return check;
+    const SettingsCopy copy(*bytes);
+    if (!copy.settings()) {
+        check.reason = QStringLiteral("cannot be checked: no scratch space");
+        return check;
+    }
+    if (!copy.isOurs()) {
+        check.reason = QStringLiteral("not a settings file of this program");
+        return check;
+    }
+    check.kind = SettingsFileCheck::Ours;
+    check.bytes = std::move(*bytes);
+    return check;
+}
+
 WindowSettings readWindowSettings(const QString &path, const WindowSettings &defaults, const SettingsRules &rules,
                                   QStringList *problems)
 {
+    const SettingsFileCheck found = checkSettingsFile(path);
+    if (found.kind == SettingsFileCheck::Ours)
+        return parseWindowSettings(found.bytes, defaults, rules, problems);
+    if (problems) {
+        problems->append(found.kind == SettingsFileCheck::Missing ? QStringLiteral("cannot be read: no such file")
+                                                                  : found.reason);
+    }
+    return defaults;
+}
+
+WindowSettings parseWindowSettings(const QByteArray &bytes, const WindowSettings &defaults, const SettingsRules &rules,
+                                   QStringList *problems)
+{
     WindowSettings out = defaults;
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        if (problems)
-            problems->append(QStringLiteral("cannot be read: ") + probe.errorString());
+    const SettingsCopy copy(bytes);
+    if (!copy.isOurs()) {
+        if (problems) {
+            problems->append(copy.settings() ? QStringLiteral("not a settings file of this program")
+                                             : QStringLiteral("cannot be read: no scratch space"));
+        }
         return out;
     }
-    probe.close();
-    const QSettings s(path, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError || s.value(kFormatKey).toString() != QString::number(kFormat)) {
-        if (problems)
-            problems->append(QStringLiteral("not a settings file of this program"));
-        return out;
-    }
+    const QSettings &s = *copy.settings();
     const Reader r(s, problems);
 
     if (r.has("UnitTypeNames") || r.has("UnitTypeCodes")) {
         const QStringList names = r.list("UnitTypeNames");
         const QStringList codes = r.list("UnitTypeCodes");
-        const bool blank = std::any_of(names.begin(), names.end(), [](const QString &n) { return n.trimmed().isEmpty(); })
-                           || std::any_of(codes.begin(), codes.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
+        const auto unusable = [](const QString &text) { return text.trimmed().isEmpty() || hasControls(text); };
+        const bool blank = std::any_of(names.begin(), names.end(), unusable)
+                           || std::any_of(codes.begin(), codes.end(), unusable);
         if (names.size() == codes.size() && !names.isEmpty() && !blank) {
             out.typeNames = names;
             out.typeCodes = codes;
@@ -183,7 +328,7 @@ WindowSettings readWindowSettings(const QString &path, const WindowSettings &def
     r.readInt("UnitInd", out.typeIndex, -1, int(out.typeNames.size()) - 1);
     r.readInt("FilInd", out.fileIndex, -1, std::numeric_limits<int>::max());
     r.readText("ComBx", out.comText);
-    r.readChoice("BaudBox", out.baudText, rules.baudItems);
+    readBaud(s, r, rules, out);
     r.readChoice("SendType", out.sendType, rules.sendTypes);
     r.readBool("AutoReset", out.autoReset);
     r.readInt("SysNum1", out.sysNr, rules.sysNrMin, rules.sysNrMax);
@@ -198,33 +343,18 @@ WindowSettings readWindowSettings(const QString &path, const WindowSettings &def
     r.readBool("Skrivtiltilfil1", out.writeToFile);
     r.readBool("TerminalVisible", out.terminalVisible);
     readCalendarPage(s, r, out);
-    if (r.has("Pos")) {
-        const QVariant v = s.value(key("Pos"));
-        if (v.typeId() == QMetaType::QPoint)
-            out.pos = v.toPoint();
-        else
-            r.note(QStringLiteral("Pos is not a position"));
-    }
-    if (r.has("Size")) {
-        const QVariant v = s.value(key("Size"));
-        const QSize size = v.toSize();
-        if (v.typeId() == QMetaType::QSize && size.width() > 0 && size.height() > 0)
-            out.size = size;
-        else
-            r.note(QStringLiteral("Size is not a size"));
-    }
+    readGeometry(s, r, rules, defaults, out);
     return out;
 }
 
-bool writeWindowSettings(const QString &path, const WindowSettings &w, QString *error)
+std::optional<QByteArray> windowSettingsText(const WindowSettings &w, QString *error)
 {
     auto fail = [error](const QString &reason) {
         if (error)
             *error = reason;
-        return false;
+        return std::nullopt;
     };
-    // QSettings writes the INI text into scratch space; the file itself is replaced
-    // in one step, so a crash leaves the old file or the new one, never half of one.
+    // QSettings writes only files: the INI text is put together in scratch space.
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return fail(scratch.errorString());
@@ -261,18 +391,40 @@ bool writeWindowSettings(const QString &path, const WindowSettings &w, QString *
     QFile text(scratchFile);
     if (!text.open(QIODevice::ReadOnly))
         return fail(text.errorString());
-    const QByteArray bytes = text.readAll();
+    return text.readAll();
+}
 
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+bool writeWindowSettings(const QString &path, const WindowSettings &w, QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const std::optional<QByteArray> bytes = windowSettingsText(w, error);
+    if (!bytes)
+        return false;
+    const SettingsFileCheck found = checkSettingsFile(path);
+    if (found.kind == SettingsFileCheck::Refused)
+        return fail(QStringLiteral("what is there %1; it is left as it is").arg(found.reason));
+
+    // A new file beside the old one (created, never opened through a link), renamed
+    // over it when all is written: a crash leaves the old file or the new one, and the
+    // rename replaces whatever name stands there, never a file a link points to.
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QTemporaryFile out(folder + QLatin1Char('/') + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
+    if (!out.open())
         return fail(out.errorString());
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
+    if (out.write(*bytes) != bytes->size() || !out.flush() || ::fsync(out.handle()) != 0)
         return fail(out.errorString());
-    }
-    if (!out.commit())
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther))
         return fail(out.errorString());
+    out.close();
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    out.setAutoRemove(false);
     return true;
 }
 

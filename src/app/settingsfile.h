@@ -2,10 +2,14 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QByteArray>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace molvex {
 
@@ -41,16 +45,36 @@ struct WindowSettings {
     QString calendarResource; // cmbCalendarSelectResource
     QPoint pos;
     QSize size;
+    bool operator==(const WindowSettings &) const = default;
 };
 
 // The values a file may hold; anything else is not used.
 struct SettingsRules {
-    QStringList baudItems;
+    QStringList baudItems; // besides these, any speed typed into the baud box
     QStringList sendTypes;
     int sysNrMin = 1;
     int sysNrMax = 359;
     int delayMax = 999999;
+    // The screens' available areas: a saved size must fit one of them (or be no larger
+    // than the default, which the window takes anyway), and the window at a saved
+    // position must lie inside one.
+    QList<QRect> screens;
 };
+
+// The settings file is small; a larger file is not one.
+inline constexpr qint64 kSettingsFileMaxBytes = 1024 * 1024;
+
+// What stands at the settings path, judged without following a symbolic link. Only a
+// file that reads as this program's settings file is ever replaced or deleted; a link
+// is refused (neither read nor written), as is anything that is not a regular file
+// within kSettingsFileMaxBytes or lacks the settings' format mark.
+struct SettingsFileCheck {
+    enum Kind { Missing, Ours, Refused };
+    Kind kind = Missing;
+    QString reason;   // Refused: why, without the name
+    QByteArray bytes; // Ours: the file as read
+};
+SettingsFileCheck checkSettingsFile(const QString &path);
 
 // The settings file: $MOLVEX_SETTINGS_FILE when set, else UnitDown_V2.ini next to the
 // program, else in the user's configuration folder when the program's folder is
@@ -67,12 +91,22 @@ QDateTime fileCreationTime(const QString &path);
 bool settingsNewerThanProgram(const QString &settingsPath, const QString &programPath);
 
 // Reads the file over the given defaults. Each item that cannot be used keeps its
-// default and adds a reason to problems.
+// default and adds a reason to problems; a file refused by checkSettingsFile gives the
+// defaults and its reason.
 WindowSettings readWindowSettings(const QString &path, const WindowSettings &defaults, const SettingsRules &rules,
                                   QStringList *problems);
+// The same over the file's bytes.
+WindowSettings parseWindowSettings(const QByteArray &bytes, const WindowSettings &defaults, const SettingsRules &rules,
+                                   QStringList *problems);
 
-// Writes the file in one piece (an existing file is replaced only when all is written).
-// False with the reason in error when it cannot.
+// The file's text for these settings; nothing, with the reason in error, when it cannot
+// be put together.
+std::optional<QByteArray> windowSettingsText(const WindowSettings &settings, QString *error);
+
+// Writes the file in one piece: a new file beside it, renamed over it when all is
+// written, so nothing is written through a link. Only a missing file or this
+// program's settings file is replaced (checkSettingsFile). False with the reason in
+// error when it cannot.
 bool writeWindowSettings(const QString &path, const WindowSettings &settings, QString *error);
 
 // Makes the list hold exactly these types, in this order, nothing chosen.

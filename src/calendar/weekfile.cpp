@@ -1,6 +1,7 @@
 #include "weekfile.h"
 
 #include "calendarmodel.h"
+#include "link/outsidefile.h"
 
 #include <QList>
 #include <QStringList>
@@ -255,6 +256,14 @@ std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error)
         return std::nullopt;
     }
     return week;
+}
+
+std::optional<QString> readWeekFileText(const QString &path, QString *reason)
+{
+    const std::optional<QByteArray> bytes = readOutsideFile(path, kWeekFileMaxBytes, reason);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 WeekTexts weekOfResource(const CalendarModel &model, int index)

@@ -39,6 +39,12 @@ struct WeekCsvError {
 // minutes 0..59 (8:30, 08:30, 8:5; the error names the cell's line, column and text).
 std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error);
 
+// A week file is small (eight rows of short cells): a larger one is not a week.
+inline constexpr qint64 kWeekFileMaxBytes = 64 * 1024;
+// The text of a week file (UTF-8), read as a regular file within that bound; nullopt
+// with *reason (without the name) when it cannot be.
+std::optional<QString> readWeekFileText(const QString &path, QString *reason);
+
 // The week of resource index 0..9 as the grid shows it (the cell texts as typed).
 WeekTexts weekOfResource(const CalendarModel &model, int index);
 // A week into resource index 0..9 as if each period had been typed: texts, hours and

@@ -85,8 +85,13 @@ int runHistory(const QStringList &arguments, const MachinePaths &)
     if (const auto status = parseHistory(arguments, options))
         return *status;
     int skipped = 0;
+    QString error;
     const QList<ServiceEntry> entries =
-        historyOf(readServiceRecord(QDir::current().filePath(kServiceRecordFile), &skipped), options.filter);
+        historyOf(readServiceRecord(QDir::current().filePath(kServiceRecordFile), &skipped, &error), options.filter);
+    if (!error.isEmpty()) {
+        printText(stderr, QStringLiteral("molvex-cli: %1: %2\n").arg(kServiceRecordFile, error));
+        return kExitFailed;
+    }
     if (skipped > 0)
         printText(stderr, QStringLiteral("molvex-cli: %1 line(s) of %2 are no entry and were skipped\n")
                               .arg(skipped)

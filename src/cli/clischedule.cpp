@@ -3,7 +3,6 @@
 
 #include "calendar/weekfile.h"
 
-#include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cstdio>
@@ -114,13 +113,14 @@ bool parseRequest(CalendarCommandLine &line, const QStringList &arguments, Calen
 // The week of the file into the model, as if typed into the grid; false after saying why.
 bool loadWeek(const QString &path, int index, CalendarSession &session)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        session.surface().note(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    QString reason;
+    const std::optional<QString> text = readWeekFileText(path, &reason);
+    if (!text) {
+        session.surface().note(QStringLiteral("%1: %2").arg(path, reason));
         return false;
     }
     WeekCsvError error;
-    const auto week = readWeekCsv(QString::fromUtf8(file.readAll()), &error);
+    const auto week = readWeekCsv(*text, &error);
     if (!week) {
         session.surface().note(QStringLiteral("%1: %2").arg(path, error.text()));
         return false;

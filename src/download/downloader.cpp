@@ -477,10 +477,12 @@ bool Downloader::Private::readFirmware(const DownloadRequest &request, QList<QBy
 {
     lines.clear();
     QList<QByteArray> read;
-    const FirmwareError error =
-        request.firmwareFile.isEmpty() ? FirmwareError::CannotRead : readFirmwareLines(request.firmwareFile, read);
+    QString whyNot;
+    const FirmwareError error = request.firmwareFile.isEmpty()
+                                    ? FirmwareError::CannotRead
+                                    : readFirmwareLines(request.firmwareFile, read, &whyNot);
     if (error != FirmwareError::None) {
-        *reason = firmwareErrorText(error);
+        *reason = whyNot.isEmpty() ? firmwareErrorText(error) : whyNot;
         qCWarning(lcDownload) << "cannot load" << request.firmwareFile << *reason;
         return false;
     }

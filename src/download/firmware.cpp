@@ -1,6 +1,7 @@
 #include "firmware.h"
 
-#include <QFile>
+#include "link/outsidefile.h"
+
 #include <QStringDecoder>
 
 namespace molvex {
@@ -97,16 +98,13 @@ FirmwareError splitFirmwareLines(const QByteArray &raw, QList<QByteArray> &lines
     return FirmwareError::None;
 }
 
-FirmwareError readFirmwareLines(const QString &fileName, QList<QByteArray> &lines)
+FirmwareError readFirmwareLines(const QString &fileName, QList<QByteArray> &lines, QString *whyNot)
 {
     lines.clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> raw = readOutsideFile(fileName, kFirmwareMaxBytes, whyNot);
+    if (!raw)
         return FirmwareError::CannotRead;
-    const QByteArray raw = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return FirmwareError::CannotRead;
-    return splitFirmwareLines(raw, lines);
+    return splitFirmwareLines(*raw, lines);
 }
 
 } // namespace molvex

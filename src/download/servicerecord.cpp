@@ -1,6 +1,7 @@
 #include "servicerecord.h"
 
 #include "downloader.h"
+#include "link/outsidefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,20 @@ bool endsOpen(int fd)
         return false;
     char last = '\n';
     return ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
+}
+
+// One line of the record: an entry, nothing (a blank line) or one more skipped.
+void takeLine(const QByteArray &raw, QList<ServiceEntry> &entries, int &bad)
+{
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const auto entry = document.isObject() ? ServiceEntry::fromJson(document.object()) : std::nullopt;
+    if (entry)
+        entries << *entry;
+    else
+        ++bad;
 }
 
 } // namespace
@@ -150,10 +166,21 @@ bool appendServiceEntries(const QList<ServiceEntry> &entries, const QDir &base, 
             *reason = QStringLiteral("cannot make %1").arg(QFileInfo(path).path());
         return false;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Not through a link (another file would take the line), and never blocking on a
+    // FIFO put in its place.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (reason)
-            *reason = errnoText(errno);
+            *reason = errno == ELOOP ? QStringLiteral("it is a symbolic link, which is not followed; nothing was written")
+                                     : errnoText(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (reason)
+            *reason = QStringLiteral("it is not a regular file; nothing was written");
         return false;
     }
     // A line cut short by an earlier failure stays on its own line: the first entry
@@ -172,27 +199,48 @@ bool appendServiceEntries(const QList<ServiceEntry> &entries, const QDir &base, 
     return ok;
 }
 
-QList<ServiceEntry> readServiceRecord(const QString &path, int *skipped)
+QList<ServiceEntry> readServiceRecord(const QString &path, int *skipped, QString *error)
 {
-    QFile file(path);
-    return parseServiceRecord(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), skipped);
+    if (skipped)
+        *skipped = 0;
+    // The record only grows: it is streamed, with no bound on the whole but one per line.
+    QFile file;
+    bool missing = false;
+    QString reason;
+    if (!openOutsideFile(file, path, std::numeric_limits<qint64>::max(), &reason, &missing)) {
+        if (!missing && error)
+            *error = reason;
+        return {};
+    }
+    QList<ServiceEntry> entries;
+    int bad = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(kServiceLineMaxBytes);
+        if (!line.endsWith('\n') && !file.atEnd()) {
+            // Longer than a line can be: the rest of it goes unread.
+            while (!file.atEnd() && !file.readLine(kServiceLineMaxBytes).endsWith('\n')) {
+            }
+            ++bad;
+            continue;
+        }
+        takeLine(line, entries, bad);
+    }
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return {};
+    }
+    if (skipped)
+        *skipped = bad;
+    return entries;
 }
 
 QList<ServiceEntry> parseServiceRecord(const QByteArray &bytes, int *skipped)
 {
     QList<ServiceEntry> entries;
     int bad = 0;
-    for (const QByteArray &raw : bytes.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty())
-            continue;
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        const auto entry = document.isObject() ? ServiceEntry::fromJson(document.object()) : std::nullopt;
-        if (entry)
-            entries << *entry;
-        else
-            ++bad;
-    }
+    for (const QByteArray &raw : bytes.split('\n'))
+        takeLine(raw, entries, bad);
     if (skipped)
         *skipped = bad;
     return entries;

@@ -47,7 +47,9 @@ QString sendTypeCaption(SendType type);
 // The entries of a run, one per unit it started.
 QList<ServiceEntry> serviceEntries(const RunOutcome &outcome);
 
-// Appends the entries to the record under base, creating log/ when missing. Each line
+// Appends the entries to the record under base, creating log/ when missing. The record
+// is opened without following a symbolic link and must be a regular file: a link or
+// anything else in its place is refused and nothing is written. Each line
 // goes out in one write() on a descriptor opened with O_APPEND: the kernel places the
 // whole line at the end of the file at once, so a line is written whole or not at all
 // and writers never overwrite one another. A short write (the disk full) is cut back to
@@ -55,9 +57,15 @@ QList<ServiceEntry> serviceEntries(const RunOutcome &outcome);
 bool appendServiceEntries(const QList<ServiceEntry> &entries, const QDir &base = QDir::current(),
                           QString *reason = nullptr);
 
-// The record as it stands, in file order; lines that are no entry (a cut-off line from
-// a crash, hand edits) are skipped and counted in *skipped.
-QList<ServiceEntry> readServiceRecord(const QString &path, int *skipped = nullptr);
+// A line of the record is a few hundred bytes; a longer one is no entry.
+inline constexpr qint64 kServiceLineMaxBytes = 64 * 1024;
+
+// The record as it stands, in file order, read line by line; lines that are no entry (a
+// cut-off line from a crash, hand edits, a line over kServiceLineMaxBytes) are skipped
+// and counted in *skipped. A missing file is an empty record. A path that is no
+// regular file (a directory, a FIFO, a device) or cannot be read gives no entries and
+// the reason, without the name, in *error.
+QList<ServiceEntry> readServiceRecord(const QString &path, int *skipped = nullptr, QString *error = nullptr);
 // The same for the record's bytes.
 QList<ServiceEntry> parseServiceRecord(const QByteArray &bytes, int *skipped = nullptr);
 

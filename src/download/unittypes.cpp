@@ -131,9 +131,10 @@ void UnitTypeList::readChosenFile()
     if (fileName().isEmpty())
         return;
     QList<QByteArray> lines;
-    const FirmwareError error = readFirmwareLines(fileName(), lines);
+    QString whyNot;
+    const FirmwareError error = readFirmwareLines(fileName(), lines, &whyNot);
     if (error != FirmwareError::None) {
-        m_fileSummary = firmwareErrorText(error);
+        m_fileSummary = whyNot.isEmpty() ? firmwareErrorText(error) : whyNot;
         return;
     }
     if (const auto unsendable = findUnsendableLine(lines)) {

@@ -140,14 +140,21 @@ QString PortControl::applyBaudRule(SendType type, const QString &baudText)
     return held;
 }
 
-void PortControl::setLineBaud(const QString &baudText)
+std::optional<int> baudOfText(const QString &text)
 {
     bool ok = false;
-    const int baud = baudText.trimmed().toInt(&ok);
-    if (!ok) {
+    const int baud = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(baud) : std::nullopt;
+}
+
+void PortControl::setLineBaud(const QString &baudText)
+{
+    const std::optional<int> speed = baudOfText(baudText);
+    if (!speed) {
         m_surface.showError(QStringLiteral("Baud rate is wrong format"));
         return;
     }
+    const int baud = *speed;
     if (m_port.baud() == baud)
         return;
     m_port.setBaud(baud);

@@ -9,8 +9,13 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace molvex {
+
+// The speed a baud box text stands for: a whole number, blanks around it allowed, as
+// typed or chosen ("4800", "115200"); nothing for any other text.
+std::optional<int> baudOfText(const QString &text);
 
 // The one serial port as the front ends and the operations share it: the COM box and
 // the baud box as the person sees them, the chosen send type and its panel, and the
