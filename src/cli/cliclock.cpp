@@ -12,7 +12,7 @@ namespace {
 const char kHelp[] = R"HELP(Usage: molvex-cli clock --port PORT [--baud N] [--at "YYYY-MM-DD HH:MM"] [--json] [--verbose]
 
 Sets the clock of every unit on the line with one "U" frame, as "Set time" does. The
-frame carries no system number.
+frame carries no system number, so neither --sys nor --delay is taken.
   --at TIME         the date and time to set, "YYYY-MM-DD HH:MM" on the 24-hour clock;
                     without it, now to the minute (the seconds never go out)
 )HELP";
@@ -36,7 +36,7 @@ int runClockCommand(const QStringList &arguments)
     if (!line.parse(arguments, options, &error))
         return calendarUsageError("clock", error);
     if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp);
+        return printCalendarHelp(kHelp, kJsonHelp, false);
     QDateTime time = QDateTime::currentDateTime();
     time.setTime(QTime(time.time().hour(), time.time().minute()));
     if (line.isSet(at)) {

@@ -11,6 +11,7 @@
 // With --port given more than once, MultiLineDownload runs a worker (this program with
 // --worker) per port; a worker is the one-port download, which also sends its progress
 // and verdicts to the supervising command and copies its activity log to a file.
+#include "cliparsing.h"
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "cliunitinfo.h"
@@ -44,7 +45,7 @@ namespace {
 
 [[noreturn]] void usageError(const QString &reason)
 {
-    std::fprintf(stderr, "molvex-cli: %s (see --help)\n", reason.toLocal8Bit().constData());
+    printText(stderr, QStringLiteral("molvex-cli: %1 (see --help)\n").arg(reason));
     std::exit(kExitUsage);
 }
 

@@ -1,5 +1,6 @@
 #include "multilinedownload.h"
 
+#include "cliparsing.h"
 #include "exitstatus.h"
 #include "progressestimate.h"
 #include "workerprotocol.h"
@@ -17,7 +18,8 @@ namespace {
 constexpr qint64 kRedrawMs = 100;
 constexpr int kQuitGraceMs = 3000; // after a second signal
 
-QByteArray local(const QString &text) { return text.toLocal8Bit(); }
+// Text for the terminal: control characters shown, not obeyed.
+QByteArray local(const QString &text) { return terminalText(text).toLocal8Bit(); }
 
 } // namespace
 
@@ -248,7 +250,7 @@ void MultiLineDownload::drawBoard()
     eraseBoard();
     QByteArray rows;
     for (const auto &line : m_lines)
-        rows += local(boardRow(*line)) + "\033[K\n";
+        rows += local(terminalText(boardRow(*line), true)) + "\033[K\n";
     std::fwrite(rows.constData(), 1, size_t(rows.size()), stderr);
     std::fflush(stderr);
     m_boardRows = int(m_lines.size());
