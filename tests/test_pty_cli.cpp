@@ -391,6 +391,30 @@ private slots:
         }
     }
 
+    // Every option that a calendar command's --help lists is one its command line takes.
+    void helpListsWhatIsTaken_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"setpoint", "schedule", "clock", "values"})
+            QTest::newRow(command) << command;
+    }
+    void helpListsWhatIsTaken()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const CliRun help = runCli(dir.path(), {command, "--help"});
+        QCOMPARE(help.exitCode, 0);
+        const QRegularExpression listed("^  (--[a-z-]+)", QRegularExpression::MultilineOption);
+        QStringList options;
+        for (const QRegularExpressionMatch &m : listed.globalMatch(help.output))
+            options << m.captured(1);
+        QVERIFY2(options.contains("--port") && options.contains("--json"), qPrintable(help.output));
+        for (const QString &option : std::as_const(options)) {
+            const CliRun r = runCli(dir.path(), {command, option});
+            QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
+        }
+    }
+
     // Exit statuses of scan that need no unit: a wrong command line, a port not there.
     void scanExitStatus_data()
     {

@@ -282,8 +282,11 @@ void Census::askUnit(int sysNr)
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
     const Answer version = ask(code, kVersionField, currentTimeoutMs());
+    // A port lost while the number was asked leaves it unfinished: no row, however
+    // much of it came in.
     if (version.kind == Reply::Silent) {
-        cutShort(sysNr); // a port lost while it waited: this number was not asked
+        if (portLost())
+            cutShort(sysNr);
         return;
     }
     CensusRow row;
@@ -297,8 +300,10 @@ void Census::askUnit(int sysNr)
     heard = fill(code, kSerialField, row.serial, remarks, heard) || heard;
     heard = fill(code, kStoredChecksumField, row.storedChecksum, remarks, heard) || heard;
     heard = fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks, heard) || heard;
-    if (cutShort(sysNr))
-        return; // the port went while the unit was asked: its row would be partial
+    if (portLost()) {
+        cutShort(sysNr);
+        return;
+    }
     if (!heard) {
         qCInfo(lcCensus) << "noise and no reply at" << code;
         m_lineNoisy = true;

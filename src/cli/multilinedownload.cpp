@@ -7,6 +7,7 @@
 #include "link/comports.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -31,7 +32,10 @@ struct MultiLineDownload::Line {
     int linesSent = 0;
     int lineCount = 0;
     ProgressEstimate estimate;
-    QList<UnitResult> units;
+    QList<UnitResult> units; // the worker's verdicts, at the end of its run
+    // The units whose file the worker was heard sending, and how far: the summary's
+    // word on them when the worker says nothing more (it quit at once, or died).
+    QList<UnitResult> heard;
     QString failure;
     QString lastLog; // the last activity-log line, shown while no file is sent
     int exitCode = -1;
@@ -166,6 +170,7 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         line.linesSent = record->linesSent;
         line.lineCount = record->lineCount;
         line.estimate.update(record->linesSent);
+        noteHeard(line, record->unit, record->linesSent >= record->lineCount);
         drawBoardSoon();
         break;
     case WorkerRecord::Kind::Unit:
@@ -175,6 +180,17 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         line.failure = record->text;
         break;
     }
+}
+
+void MultiLineDownload::noteHeard(Line &line, const QByteArray &unit, bool transferred)
+{
+    const auto known = std::find_if(line.heard.begin(), line.heard.end(),
+                                    [&unit](const UnitResult &u) { return u.sysNr == unit; });
+    const UnitVerdict verdict = transferred ? UnitVerdict::NotVerified : UnitVerdict::NotTransferred;
+    if (known == line.heard.end())
+        line.heard.append({unit, verdict});
+    else if (transferred)
+        known->verdict = verdict;
 }
 
 void MultiLineDownload::onFinished(Line &line, int exitCode, bool crashed)
@@ -282,7 +298,13 @@ void MultiLineDownload::printSummary()
     QStringList rows{QStringLiteral("%1  unit  verdict").arg(QStringLiteral("port").leftJustified(m_labelWidth))};
     for (const auto &line : m_lines) {
         const QString port = line->label.leftJustified(m_labelWidth);
-        for (const UnitResult &unit : line->units)
+        // A worker that quit at once or died gave no verdicts: the units it was heard
+        // sending to are still named, none of them verified.
+        QList<UnitResult> units = line->units;
+        for (const UnitResult &unit : line->heard)
+            if (std::none_of(units.cbegin(), units.cend(), [&unit](const UnitResult &u) { return u.sysNr == unit.sysNr; }))
+                units.append(unit);
+        for (const UnitResult &unit : std::as_const(units))
             rows << QStringLiteral("%1  %2  %3").arg(port, QString::fromLatin1(unit.sysNr).leftJustified(4),
                                                       verdictText(unit.verdict));
         if (!line->failure.isEmpty())
