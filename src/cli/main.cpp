@@ -18,6 +18,7 @@
 #include "commandline.h"
 #include "subcommands.h"
 #include "multilinedownload.h"
+#include "workerprotocol.h"
 #include "workerreport.h"
 #include "download/servicerecord.h"
 #include "download/downloader.h"
@@ -170,8 +171,13 @@ private:
         const bool transferring = m_downloader.step() == RunStep::Transfer;
         if (transferring)
             m_surface.showProgress(view.linesSent, view.lineCount);
-        if (m_report)
+        if (m_report) {
+            QList<QByteArray> units;
+            for (const UnitRun &unit : m_downloader.outcome().units)
+                units << unitResultOf(unit).sysNr;
+            m_report->unitsStarted(units);
             reportProgress(transferring);
+        }
         m_wasTransferring = transferring;
         // A unit's sequence that was answered carries on past a stop and shows "Stop
         // Sending" again: after a signal it is pressed again, from the event loop.

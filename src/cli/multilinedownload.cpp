@@ -33,8 +33,8 @@ struct MultiLineDownload::Line {
     int lineCount = 0;
     ProgressEstimate estimate;
     QList<UnitResult> units; // the worker's verdicts, at the end of its run
-    // The units whose file the worker was heard sending, and how far: the summary's
-    // word on them when the worker says nothing more (it quit at once, or died).
+    // The units the worker was heard starting, and whether their whole file went: the
+    // summary's word on them when the worker says nothing more (it quit at once, or died).
     QList<UnitResult> heard;
     QString failure;
     QString lastLog; // the last activity-log line, shown while no file is sent
@@ -163,6 +163,9 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         return;
     }
     switch (record->kind) {
+    case WorkerRecord::Kind::Start:
+        noteHeard(line, record->unit, false);
+        break;
     case WorkerRecord::Kind::Progress:
         if (record->unit != line.unit)
             line.estimate = ProgressEstimate();
