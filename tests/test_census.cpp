@@ -173,8 +173,8 @@ void TestCensus::noisyLine()
     QFETCH(bool, noisy);
 
     CensusFixture f;
-    for (const QString &spec : units.split(u';', Qt::SkipEmptyParts))
-        f.addUnit(spec);
+    for (const QString &unit : units.split(u';', Qt::SkipEmptyParts))
+        f.addUnit(unit);
     if (noise)
         f.addLineNoise();
     QSignalSpy found(&f.census, &Census::unitFound);
