@@ -7,11 +7,13 @@
 //   otherwise  h is a chunk length; the next byte k says how the chunk is taken (see
 //              takeChunk) and the chunk's bytes follow (fewer when the input ends).
 // Two engines hear the same bytes: one in the chunks as given, one a byte at a time.
-// Where a chunk ends, both must stand at the same place and agree on what completed.
+// Where a chunk ends, both must stand at the same place and agree on what completed, and
+// the reply check judges the answer without fault.
 #include "link/clock.h"
 #include "link/frames.h"
 #include "link/linkengine.h"
 #include "link/port.h"
+#include "unit/replycheck.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -194,6 +196,15 @@ struct Rig {
         check(chunked.replyFlag() == single.replyFlag(), "chunking changed the reply flag");
         check(chunked.storedChecksum() == single.storedChecksum(), "chunking changed the stored check sum");
         check(chunked.calculatedChecksum() == single.calculatedChecksum(), "chunking changed the calculated check sum");
+        // The answer behind the flag, whole, and the one judge of replies on it.
+        const ReceivedReply &answer = chunked.answer();
+        check((answer.kind == ReceivedReply::Kind::None) != chunked.replyFlag(), "answer and reply flag disagree");
+        check(answer.kind == single.answer().kind && answer.frame == single.answer().frame,
+              "chunking changed the answer");
+        check(answer.frame.size() <= kReceiveBufferSize, "answer longer than the buffer");
+        const ReplyVerdict verdict = checkReadReply(answer, "cc", answer.frame.mid(10, 2));
+        check(!verdict.sound() || verdict.value.size() == 6 || verdict.value.size() == 2, "sound value not 2 or 6 bytes");
+        check(verdict.sound() == verdict.reason.isEmpty(), "a verdict without its reason");
     }
 };
 

@@ -1,7 +1,7 @@
 // fuzz_weekcsv: the week CSV reader on the input read as UTF-8 (invalid sequences become
 // U+FFFD) and as Latin-1. Checked: an error names a line within the text and a field
 // that is there (or 0) and says why; a week read back is written and read again to the same
-// week; any week written reads back as itself.
+// week; any week written reads back as itself unless a cell is no time.
 #include "calendar/weekfile.h"
 
 #include <QString>
@@ -37,7 +37,8 @@ void checkText(const QString &text)
     check(readWeekCsv(writeWeekCsv(*week), &again) == week, "a week read, written and read again changed");
 }
 
-// The input's bytes as the texts of all 56 cells: whatever they hold must survive.
+// The input's bytes as the texts of all 56 cells: a written week reads back as itself,
+// or is refused at one of its cells (a text that is no time), never for its layout.
 void checkCells(const QString &text)
 {
     WeekTexts week;
@@ -45,7 +46,13 @@ void checkCells(const QString &text)
         for (int row = 1; row <= 8; ++row)
             week.cell(day, row) = text.mid((day * 8 + row) % qMax<qsizetype>(1, text.size()), day + row);
     WeekCsvError error;
-    check(readWeekCsv(writeWeekCsv(week), &error) == week, "a written week did not read back as itself");
+    const auto read = readWeekCsv(writeWeekCsv(week), &error);
+    if (read) {
+        check(read == week, "a written week did not read back as itself");
+        return;
+    }
+    check(error.column >= 2 && error.column <= 8 && error.reason.contains(QLatin1String("is not a time")),
+          "a written week was refused for something else than a cell");
 }
 
 } // namespace

@@ -261,9 +261,24 @@ qint64 UnitModel::answer(const QByteArray &bytes, qint64 t, int delayMs, std::ve
 
 QByteArray UnitModel::textReply(const QByteArray &field, const QByteArray &value) const
 {
-    QByteArray frame = "sS1234FF" + code() + field.left(2) + value.left(6).leftJustified(6, '0') + 'e';
+    const UnitFaults &faults = m_config.faults;
+    const QByteArray from = faults.replyAs.isEmpty() ? code() : faults.replyAs.left(2);
+    QByteArray frame = "sS1234FF" + from + field.left(2) + value.left(6).leftJustified(6, '0') + 'e';
     fillTextChecksum(frame);
+    if (faults.wrongReplySum)
+        frame.replace(2, 4, QByteArray::number((frame.mid(2, 4).toInt() + 1) % 10000).rightJustified(4, '0'));
     return frame;
+}
+
+qint64 UnitModel::answerText(const QByteArray &field, const QByteArray &value, qint64 t, int delayMs,
+                             std::vector<Emission> &out)
+{
+    const UnitFaults &faults = m_config.faults;
+    const QByteArray reply = faults.ackOnly ? QByteArray(1, kAck) + faults.ackNoise : textReply(field, value);
+    QByteArray bytes = faults.noise + reply;
+    for (int i = 0; i < faults.flood; ++i)
+        bytes += reply;
+    return answer(bytes, t, delayMs, out);
 }
 
 QByteArray UnitModel::bootReply(char letter, const QByteArray &data) const
@@ -298,7 +313,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
         m_accepted << frame;
         m_clock = frame.mid(6, 10);
         if (m_config.answerClock)
-            answer(textReply("00", m_clock.left(6)), t, delay, out);
+            answerText("00", m_clock.left(6), t, delay, out);
         return;
     }
     if (len < 11 || frame.mid(8, 2) != "FF")
@@ -328,7 +343,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
         else
             return;
         m_accepted << frame;
-        answer(textReply(field, value), t, delay, out);
+        answerText(field, value, t, delay, out);
         return;
     }
     case 'Z': {
@@ -337,7 +352,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
         m_accepted << frame;
         qint64 from = t;
         if (!m_config.faults.noResetAnswer)
-            from = answer(textReply(field, frame.mid(12, 6)), t, delay, out);
+            from = answerText(field, frame.mid(12, 6), t, delay, out);
         enter(Mode::Resetting, from + qint64(m_config.resetTimeMs) * 1000, Mode::Bootloader);
         return;
     }
@@ -346,7 +361,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
             return;
         m_accepted << frame;
         m_serial = frame.mid(12, 6);
-        answer(textReply(field, m_serial), t, delay, out);
+        answerText(field, m_serial, t, delay, out);
         return;
     }
     case 'n':
@@ -362,7 +377,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
             return;
         m_accepted << frame;
         m_sysNr = newSysNr;
-        answer(textReply(field, m_serial), t, delay, out);
+        answerText(field, m_serial, t, delay, out);
         return;
     }
     case 'L': {
@@ -370,7 +385,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
             return;
         m_accepted << frame;
         m_setpoints.insert(field + frame[12], frame.mid(13, 6));
-        answer(textReply(field, frame.mid(13, 6)), t, delay, out);
+        answerText(field, frame.mid(13, 6), t, delay, out);
         return;
     }
     case 'K': {
@@ -378,7 +393,7 @@ void UnitModel::textFrame(const QByteArray &frame, qint64 t, std::vector<Emissio
             return;
         m_accepted << frame;
         m_schedules << frame;
-        answer(textReply(field, frame.mid(12, std::min(6, len - 13))), t, delay, out);
+        answerText(field, frame.mid(12, std::min(6, len - 13)), t, delay, out);
         return;
     }
     default:

@@ -36,6 +36,12 @@ struct UnitFaults {
     int vanishAtLine = -1;        // VanishPoint::Line: the firmware line of this index
     bool startInBoot = false;     // switched on in its bootloader
     QList<QByteArray> mutedFields; // field codes its program never answers ("11", "12", ...)
+    // Hostile answers of its program, to every text frame it takes:
+    bool ackOnly = false;         // a lone ACK (and ackNoise) instead of its reply
+    QByteArray replyAs;           // its replies carry this code instead of its own (empty: its own)
+    bool wrongReplySum = false;   // its replies carry a check sum one above the right one
+    QByteArray noise;             // sent right in front of each answer, in the same write (empty: none)
+    int flood = 0;                // each answer is sent this many more times, back to back
 };
 
 // What a unit is. Text fields are bytes as they go on the line.
@@ -143,6 +149,9 @@ private:
     // Queues an answer after the turnaround; returns when its last byte has left.
     qint64 answer(const QByteArray &bytes, qint64 t, int delayMs, std::vector<Emission> &out);
     QByteArray textReply(const QByteArray &field, const QByteArray &value) const;
+    // The program's answer to a text frame, as the hostile faults make it.
+    qint64 answerText(const QByteArray &field, const QByteArray &value, qint64 t, int delayMs,
+                      std::vector<Emission> &out);
     QByteArray bootReply(char letter, const QByteArray &data) const;
     bool addressedText(const QByteArray &address) const;
     bool addressedBoot(const QByteArray &address) const;

@@ -166,7 +166,17 @@ bool parseUnitSpec(const QString &spec, UnitConfig &config, QString *error)
                 }
                 config.faults.mutedFields << f.toLatin1();
             }
-        } else
+        } else if (key == "ackonly")
+            ok = flag(config.faults.ackOnly);
+        else if (key == "replyas")
+            ok = fixed(2, config.faults.replyAs);
+        else if (key == "wrongsum")
+            ok = flag(config.faults.wrongReplySum);
+        else if (key == "noise")
+            ok = hexBytes(QByteArray("\x06\x73", 2), config.faults.noise);
+        else if (key == "flood")
+            ok = number(0, 1000, config.faults.flood);
+        else
             ok = fail(error, QStringLiteral("unknown unit key: %1").arg(key));
         if (!ok)
             return false;
@@ -212,7 +222,14 @@ QString unitSpecHelp()
         "                             download, booted or still booting\n"
         "                   checksum  it is asked its stored check sum (field 11)\n"
         "    startboot      switched on in its bootloader (for \"Download by restart\")\n"
-        "    mute=NN[/NN..] its program never answers reads of these field codes\n");
+        "    mute=NN[/NN..] its program never answers reads of these field codes\n"
+        "  Hostile answers of its program (to every text frame it takes):\n"
+        "    ackonly        a lone ACK (and the acknoise bytes) instead of its reply\n"
+        "    replyas=XX     its replies carry the code XX instead of its own\n"
+        "    wrongsum       its replies carry a check sum one above the right one\n"
+        "    noise[=HEX]    sends these bytes right in front of every answer, in the same write\n"
+        "                   [0673: an ACK, then an 's' that swallows the reply behind it]\n"
+        "    flood=N        sends every answer N more times, back to back\n");
 }
 
 } // namespace molvex::sim

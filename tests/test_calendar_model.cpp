@@ -178,12 +178,14 @@ private slots:
                                                 << QByteArray("sK123405FF0832        e");
         SchedulePeriod short8{"05", "8", "1", "1", {" 6", "3 ", ""}, {"22", "00", ""}};
         QTest::newRow("schedule with a short field") << scheduleFrame(short8) << QByteArray("sK123405FF811 63 2200e");
-        QTest::newRow("clock 2016-01-01 07:05") << clockFrame(QDateTime(QDate(2016, 1, 1), QTime(7, 5)))
+        QTest::newRow("clock 2016-01-01 07:05") << clockFrame(QDate(2016, 1, 1), QTime(7, 5))
                                                 << QByteArray("sU12340101160705FFe");
-        QTest::newRow("clock 23:59:59") << clockFrame(QDateTime(QDate(2015, 3, 25), QTime(23, 59, 59)))
+        QTest::newRow("clock 23:59:59") << clockFrame(QDate(2015, 3, 25), QTime(23, 59, 59))
                                         << QByteArray("sU12342503152359FFe");
-        QTest::newRow("clock 2015-03-25 09:57") << clockFrame(QDateTime(QDate(2015, 3, 25), QTime(9, 57)))
+        QTest::newRow("clock 2015-03-25 09:57") << clockFrame(QDate(2015, 3, 25), QTime(9, 57))
                                                 << QByteArray("sU12342503150957FFe");
+        QTest::newRow("clock year 2000") << clockFrame(QDate(2000, 2, 29), QTime(0, 0))
+                                         << QByteArray("sU12342902000000FFe");
     }
     void frames()
     {
@@ -277,16 +279,82 @@ private slots:
         week.cell(1, 1) = "06:30";
         week.cell(1, 2) = "22:00";
         week.cell(3, 4) = "8:5";
-        week.cell(7, 8) = "a,b \"q\"";
-        week.cell(5, 5) = " 7";
+        week.cell(7, 8) = "23:59";
         const QString text = writeWeekCsv(week);
         QVERIFY(text.startsWith("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,06:30,,,,,,\nTo,22:00,,,,,,\n"));
-        QVERIFY(text.endsWith("To,,,,,,,\"a,b \"\"q\"\"\"\n"));
         WeekCsvError error;
         QCOMPARE(readWeekCsv(text, &error), std::optional<WeekTexts>(week));
         QString crlf = text;
         crlf.replace("\n", "\r\n");
         QCOMPARE(readWeekCsv(QChar(0xFEFF) + crlf + "\r\n\r\n", &error), std::optional<WeekTexts>(week));
+        // A grid cell that is no time is written quoted where it must be, and refused
+        // when read back.
+        week.cell(7, 8) = "a,b \"q\"";
+        const QString odd = writeWeekCsv(week);
+        QVERIFY(odd.endsWith("To,,,,,,,\"a,b \"\"q\"\"\"\n"));
+        QCOMPARE(readWeekCsv(odd, &error), std::nullopt);
+        QCOMPARE(error.text(), QString("line 9, column 8: \"a,b \"q\"\" is not a time: a time is one or two digits, "
+                                       "a colon and one or two digits (8:30, 08:30)"));
+    }
+
+    // A week file's cell, Wednesday's second From (line 4, column 4, To 22:00): empty or
+    // a time the grid sends unchanged goes out in its exact frame; anything else is
+    // refused with its line, column and text, and nothing is read.
+    void weekCells_data()
+    {
+        QTest::addColumn<QString>("cell");       // as it stands in the file
+        QTest::addColumn<QByteArray>("times");   // characters 15 to 18 of the frame; empty: refused
+        QTest::addColumn<QString>("error");
+        const QString form = "a time is one or two digits, a colon and one or two digits (8:30, 08:30)";
+        const QString hour = "the hour must be 0 to 23";
+        const QString minutes = "the minutes must be 0 to 59";
+        QTest::newRow("8:30") << "8:30" << QByteArray(" 830") << "";
+        QTest::newRow("08:30") << "08:30" << QByteArray("0830") << "";
+        QTest::newRow("8:5") << "8:5" << QByteArray(" 85 ") << "";
+        QTest::newRow("0:0") << "0:0" << QByteArray(" 00 ") << "";
+        QTest::newRow("00:00") << "00:00" << QByteArray("0000") << "";
+        QTest::newRow("23:59") << "23:59" << QByteArray("2359") << "";
+        QTest::newRow("empty") << "" << QByteArray("    ") << "";
+        QTest::newRow("quoted") << "\"06:30\"" << QByteArray("0630") << "";
+        QTest::newRow("25:00") << "25:00" << QByteArray() << "\"25:00\" is not a time: " + hour;
+        QTest::newRow("24:00") << "24:00" << QByteArray() << "\"24:00\" is not a time: " + hour;
+        QTest::newRow("12:60") << "12:60" << QByteArray() << "\"12:60\" is not a time: " + minutes;
+        QTest::newRow("aa:bb") << "aa:bb" << QByteArray() << "\"aa:bb\" is not a time: " + form;
+        QTest::newRow("-1:30") << "-1:30" << QByteArray() << "\"-1:30\" is not a time: " + form;
+        QTest::newRow("006:30") << "006:30" << QByteArray() << "\"006:30\" is not a time: " + form;
+        QTest::newRow("8:300") << "8:300" << QByteArray() << "\"8:300\" is not a time: " + form;
+        QTest::newRow("no colon") << "0830" << QByteArray() << "\"0830\" is not a time: " + form;
+        QTest::newRow("no minutes") << "8:" << QByteArray() << "\"8:\" is not a time: " + form;
+        QTest::newRow("no hour") << ":30" << QByteArray() << "\":30\" is not a time: " + form;
+        QTest::newRow("seconds") << "8:30:00" << QByteArray() << "\"8:30:00\" is not a time: " + form;
+        QTest::newRow("a blank") << " 8:30" << QByteArray() << "\" 8:30\" is not a time: " + form;
+        QTest::newRow("only blanks") << "  " << QByteArray() << "\"  \" is not a time: " + form;
+        QTest::newRow("other digits") << QString::fromUtf8("\u0668:30") << QByteArray()
+                                      << QString::fromUtf8("\"\u0668:30\" is not a time: ") + form;
+        QTest::newRow("control bytes") << QString("8:3\x01\x1b") << QByteArray()
+                                       << "\"8:3\\x01\\x1b\" is not a time: " + form;
+        QTest::newRow("a long text") << QString(40, 'x') << QByteArray()
+                                     << "\"" + QString(32, 'x') + "...\" is not a time: " + form;
+    }
+    void weekCells()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QByteArray, times);
+        QFETCH(QString, error);
+        const QString empty = ",,,,,,,\n";
+        const QString text = "Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom" + empty + "To" + empty + "From,,," + cell +
+                             ",,,,\nTo,,,22:00,,,,\nFrom" + empty + "To" + empty + "From" + empty + "To" + empty;
+        WeekCsvError why;
+        const auto week = readWeekCsv(text, &why);
+        if (times.isEmpty()) {
+            QCOMPARE(week, std::nullopt);
+            QCOMPARE(why.text(), "line 4, column 4: " + error);
+            return;
+        }
+        QVERIFY2(week, qPrintable(why.text()));
+        CalendarModel model;
+        storeWeek(model, 0, *week, "05");
+        QCOMPARE(scheduleFrame(model.at(0, 3, 2)), textFrame("sK123405FF0832" + times + "2200e"));
     }
 
     // A week into the model and back: the texts as typed, the times as the grid makes

@@ -4,7 +4,9 @@
 // time rule. Expected frames are built here with the simulator's check sums.
 #include "calendar/calendaroperations.h"
 #include "linkfixture.h"
+#include "localzone.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -62,6 +64,7 @@ private slots:
         QTest::newRow("5") << "5" << true << "05" << false;
         QTest::newRow("5, no unit") << "5" << false << "05" << false;
         QTest::newRow("103") << "103" << true << "A3" << false;
+        QTest::newRow("A3") << "A3" << true << "A3" << false;
         QTest::newRow("400: no system number") << "400" << true << "Error" << false;
     }
     void calendarSysNr()
@@ -371,7 +374,7 @@ private slots:
                 return;
             const int lines = int(f.surface.activityLines().size());
             const int frames = int(f.bus.sentFrames().size());
-            second << f.ops.sendSetpoint(8, "1", "2") << f.ops.setUnitTime(QDateTime(QDate(2016, 1, 1), QTime(7, 5)))
+            second << f.ops.sendSetpoint(8, "1", "2") << f.ops.setUnitTime(QDate(2016, 1, 1), QTime(7, 5))
                    << f.ops.readAllValues() << f.ops.writeCalendar(1);
             QCOMPARE(f.ops.calendarSysNr(), QString("Error"));
             // A grid edit meanwhile keeps its texts, unasked.
@@ -386,25 +389,31 @@ private slots:
         QCOMPARE(f.sent('K').size(), 28);
     }
 
-    // A port that does not open ends a long run after its one message.
+    // A port that does not open ends a long run after its one message; with an empty
+    // Sys nr box the setpoint runs meet it at their first system number read.
     void portRefusedEndsRun_data()
     {
         QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("stopped");
-        QTest::newRow("Write calendar") << "calendar" << "Stopped after 1 of 28 requests";
-        QTest::newRow("Send all") << "setpoints" << "Stopped after 1 of 10 requests";
-        QTest::newRow("Read all values") << "values" << "Stopped after 1 of 12 requests";
+        QTest::newRow("Write calendar") << "calendar" << "5" << "Stopped after 1 of 28 requests";
+        QTest::newRow("Send all") << "setpoints" << "5" << "Stopped after 1 of 10 requests";
+        QTest::newRow("Send all, empty box") << "setpoints" << "" << "Stopped after 0 of 10 requests";
+        QTest::newRow("Reset all, empty box") << "reset" << "" << "Stopped after 0 of 10 requests";
+        QTest::newRow("Read all values") << "values" << "5" << "Stopped after 1 of 12 requests";
     }
     void portRefusedEndsRun()
     {
         QFETCH(QString, run);
+        QFETCH(QString, box);
         QFETCH(QString, stopped);
         CalendarFixture f;
         f.addUnit("sys=5");
-        f.ops.setSysNrText("5");
+        f.ops.setSysNrText(box);
         f.bus.setOpenFails(true);
         const bool done = run == "calendar"    ? f.ops.writeCalendar(0)
                           : run == "setpoints" ? f.ops.sendAllSetpoints({})
+                          : run == "reset"     ? f.ops.resetAllSetpoints()
                                                : f.ops.readAllValues();
         QVERIFY(!done);
         QCOMPARE(f.surface.errors().size(), 1);
@@ -412,6 +421,48 @@ private slots:
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>());
         f.bus.setOpenFails(false);
         QVERIFY(f.ops.writeCalendar(0));
+    }
+
+    // "Send all" / "Reset all" with an empty Sys nr box: a stop that comes while a frame
+    // waits for its answer (a system number read, a day frame) ends the run before its
+    // next frame. Frames in order: the heading's read, then per resource its read, day
+    // and night.
+    void stopDuringSetpointRun_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<int>("stopDuring"); // the frame, counted from 1
+        QTest::addColumn<int>("handled");    // resources counted as done
+        QTest::newRow("Send all, the heading's read") << false << 1 << 0;
+        QTest::newRow("Send all, Res nr 8's read") << false << 2 << 0;
+        QTest::newRow("Send all, Res nr 8's day frame") << false << 3 << 0;
+        QTest::newRow("Send all, Res nr 9's read") << false << 5 << 1;
+        QTest::newRow("Reset all, Res nr 10's read") << true << 8 << 2;
+    }
+    void stopDuringSetpointRun()
+    {
+        QFETCH(bool, reset);
+        QFETCH(int, stopDuring);
+        QFETCH(int, handled);
+        CalendarFixture f;
+        f.addUnit("sys=5");
+        f.ops.setDelayText("10");
+        SetpointRows rows;
+        rows.fill({"21", "18"});
+        QObject::connect(&f.bus, &Port::dataAvailable, [&] {
+            if (f.bus.sentFrames().size() == stopDuring)
+                f.ops.stop();
+        });
+        QVERIFY(!(reset ? f.ops.resetAllSetpoints() : f.ops.sendAllSetpoints(rows)));
+        QList<QByteArray> run{kSysNrRead};
+        for (int i = 0; i < kCalendarResources; ++i) {
+            const QByteArray res = calendarResourceNumber(i).toLatin1();
+            run << kSysNrRead << textFrame("sL123405FF" + res + (reset ? "1      e" : "1000021e"))
+                << textFrame("sL123405FF" + res + (reset ? "0      e" : "0000018e"));
+        }
+        QCOMPARE(f.bus.sentFrames(), run.mid(0, stopDuring));
+        QCOMPARE(f.surface.activityLines().last(), QString("Stopped after %1 of 10 requests").arg(handled));
+        QVERIFY(!f.bus.isOpen());
+        QVERIFY(!f.ops.isBusy());
     }
 
     // A delay that is no number ends the run at its first pause.
@@ -530,31 +581,132 @@ private slots:
         QCOMPARE(f.sent('R'), QList<QByteArray>(kSendAttempts, kSysNrRead));
     }
 
-    // The clock frame to all units: no system number; seconds never reach it.
+    // Units that answer wrongly, against each kind of exchange of the page: a write is
+    // answered by a lone acknowledge or by a sound reply of the unit written to; a read
+    // only by its own answer. Each reply that is no answer gives one log line saying why.
+    // reason: the pattern of those lines; empty: everything answered, truly; "*": any
+    // outcome, but every value shown as read is the unit's own.
+    void hostileUnit_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        const QString noValue = "^acknowledge without a value$";
+        const QString foreign = "^reply from 77, expected 05$";
+        const QString checkSum = "^reply check sum \\d{4}, expected \\d{4}$";
+        const struct {
+            const char *operation;
+            bool write;
+            bool toAll;
+        } operations[] = {
+            {"setpoint", true, false},
+            {"send single", true, false},
+            {"set time", true, true},
+            {"read all values", false, false},
+        };
+        for (const auto &op : operations) {
+            const auto row = [&](const char *tag, const char *fault, const QString &reason) {
+                QTest::addRow("%s, %s", op.operation, tag) << QString(op.operation) << QString(fault) << reason;
+            };
+            row("lone acknowledge", "ackonly", op.write ? QString() : noValue);
+            row("another unit's code", "replyas=77", op.toAll ? QString() : foreign);
+            row("bad check sum", "wrongsum", checkSum);
+            row("noise: ACK and a frame start", "noise=0673", op.write ? QString() : noValue);
+            row("noise outside frames", "noise=00ff7f", QString());
+            if (!op.write)
+                row("flood of repeats", "flood=10", "*");
+        }
+    }
+    void hostileUnit()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        CalendarFixture f;
+        sim::UnitModel &unit = f.addUnit("sys=5,serial=123456," + fault);
+        f.ops.setSysNrText("5");
+        QMap<int, QString> shown;
+        QObject::connect(&f.ops, &CalendarOperations::valueRead, [&](int row, const QString &text, bool read) {
+            if (read)
+                shown.insert(row, text);
+        });
+        bool ok = false;
+        bool taken = true; // what the unit holds afterwards
+        if (operation == "setpoint") {
+            ok = f.ops.sendSetpoint(10, "21,5", "18");
+            taken = unit.setpoint("10", true) == "000215" && unit.setpoint("10", false) == "000018";
+        } else if (operation == "send single") {
+            ok = f.ops.sendSingle({"5", "8", "2", "3", "6", "0", "18", "30"});
+            taken = unit.schedules() == QList<QByteArray>{textFrame("sK123405FF0823 60 1830e")};
+        } else if (operation == "set time") {
+            ok = f.ops.setUnitTime(QDate(2016, 1, 1), QTime(7, 5));
+            taken = unit.clockText() == "0101160705";
+        } else {
+            ok = f.ops.readAllValues();
+        }
+        const QList<QByteArray> codes{"26", "27", "31", "33", "28", "29", "36", "37", "38", "39"};
+        QMap<int, QString> truth{{1, "123456"}, {2, "05"}, {3, "U40305"}};
+        for (int i = 0; i < 10; ++i)
+            truth.insert(5 + i, QString("0000" + codes[i]));
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            QCOMPARE(it.value(), truth.value(it.key()));
+        const QStringList reasons =
+            f.surface.activityLines().filter(QRegularExpression("^(reply |acknowledge |garbled )"));
+        if (reason == "*") {
+            QVERIFY(!reasons.isEmpty());
+        } else if (reason.isEmpty()) {
+            QVERIFY2(ok, qPrintable(f.surface.activityLines().join('\n')));
+            QVERIFY(taken);
+            QCOMPARE(reasons, QStringList());
+            if (operation == "read all values")
+                QCOMPARE(shown, truth);
+        } else {
+            QVERIFY(!ok);
+            QVERIFY(!reasons.isEmpty());
+            for (const QString &line : reasons)
+                QVERIFY2(QRegularExpression(reason).match(line).hasMatch(), qPrintable(line));
+            if (operation == "read all values")
+                QCOMPARE(shown.keys(), QList<int>{2}); // only the system number the reads went to
+        }
+        QVERIFY(!f.bus.isOpen());
+    }
+
+    // The clock frame to all units: no system number; seconds never reach it. Under a
+    // zone with summer time, the hour it skips and the hour it repeats go out as picked.
     void setUnitTime_data()
     {
-        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("time");
         QTest::addColumn<QByteArray>("digits");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("silent");
-        QTest::newRow("2016-01-01 07:05") << QDateTime(QDate(2016, 1, 1), QTime(7, 5)) << QByteArray("0101160705")
+        QTest::newRow("2016-01-01 07:05") << QDate(2016, 1, 1) << QTime(7, 5) << QByteArray("0101160705")
                                           << "2016-01-01 07:05" << false;
-        QTest::newRow("23:59:59") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << QByteArray("3112262359")
+        QTest::newRow("23:59:59") << QDate(2026, 12, 31) << QTime(23, 59, 59) << QByteArray("3112262359")
                                   << "2026-12-31 23:59" << false;
-        QTest::newRow("no answer") << QDateTime(QDate(2015, 3, 25), QTime(9, 57)) << QByteArray("2503150957")
+        QTest::newRow("no answer") << QDate(2015, 3, 25) << QTime(9, 57) << QByteArray("2503150957")
                                    << "2015-03-25 09:57" << true;
+        QTest::newRow("the skipped hour") << QDate(2025, 3, 30) << QTime(2, 30) << QByteArray("3003250230")
+                                          << "2025-03-30 02:30" << false;
+        QTest::newRow("the repeated hour") << QDate(2025, 10, 26) << QTime(2, 30) << QByteArray("2610250230")
+                                           << "2025-10-26 02:30" << false;
     }
     void setUnitTime()
     {
-        QFETCH(QDateTime, at);
+        QFETCH(QDate, date);
+        QFETCH(QTime, time);
         QFETCH(QByteArray, digits);
         QFETCH(QString, shown);
         QFETCH(bool, silent);
+        const test::LocalZone oslo("Europe/Oslo");
+        // The zone is in force: a local date-time cannot hold 02:30 on the day summer time begins.
+        const QDateTime skipped(QDate(2025, 3, 30), QTime(2, 30));
+        QVERIFY(!skipped.isValid() || skipped.time() != QTime(2, 30));
         CalendarFixture f;
         f.ports.setBaudText("57600");
         sim::UnitModel &unit = f.addUnit(silent ? "sys=5,silent" : "sys=5");
         f.ops.setSysNrText("7");
-        QCOMPARE(f.ops.setUnitTime(at), !silent);
+        QCOMPARE(f.ops.setUnitTime(date, time), !silent);
         const QByteArray frame = textFrame("sU1234" + digits + "FFe");
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>(silent ? kSendAttempts : 1, frame));
         QCOMPARE(f.surface.activityLines(),

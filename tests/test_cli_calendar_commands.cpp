@@ -3,6 +3,7 @@
 // status 1).
 #include "cli/clicalendar.h"
 #include "cli/exitstatus.h"
+#include "localzone.h"
 
 #include <QTest>
 
@@ -60,7 +61,10 @@ private slots:
         QTest::newRow("schedule res 21") << "schedule" << QStringList{"--res", "21", "--week", "w.csv"} << 2;
         QTest::newRow("clock") << "clock" << QStringList{"--at", "2016-01-01 07:05"} << 1;
         QTest::newRow("clock, now") << "clock" << QStringList{} << 1;
+        QTest::newRow("clock, the hour summer time skips") << "clock" << QStringList{"--at", "2025-03-30 02:30"} << 1;
+        QTest::newRow("clock, the hour it repeats") << "clock" << QStringList{"--at", "2025-10-26 02:30"} << 1;
         QTest::newRow("clock, 24:00") << "clock" << QStringList{"--at", "2016-01-01 24:00"} << 2;
+        QTest::newRow("clock, 30 February") << "clock" << QStringList{"--at", "2016-02-30 07:05"} << 2;
         QTest::newRow("clock, no time") << "clock" << QStringList{"--at", "2016-01-01"} << 2;
         // The clock's one frame goes to every unit: neither a unit nor a delay is taken.
         QTest::newRow("clock, --sys") << "clock" << QStringList{"--sys", "5"} << 2;
@@ -75,6 +79,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, status);
         args << "--port" << "/nonexistent/tty";
+        // Times are read as plain fields, under any zone (this one has summer time).
+        const test::LocalZone oslo("Europe/Oslo");
         const auto run = command == "setpoint"   ? runSetpointCommand
                          : command == "schedule" ? runScheduleCommand
                          : command == "clock"    ? runClockCommand

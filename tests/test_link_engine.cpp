@@ -348,6 +348,45 @@ private slots:
         QCOMPARE(f.link.lastReply(), lastReply);
     }
 
+    // The reply behind the reply flag, whole, whatever the whole-replies switch says: the
+    // latest one completed since the send; nothing once the next send has gone out.
+    void answerIsTheWholeReply_data()
+    {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<bool>("sendhele");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("frame");
+        const int text = int(ReceivedReply::Kind::Text);
+        QTest::newRow("text reply") << kSysNrReply01 << false << text << kSysNrReply01;
+        QTest::newRow("text reply, whole replies") << kSysNrReply01 << true << text << kSysNrReply01;
+        QTest::newRow("to someone else") << QByteArray("sS0827zz0116010000e") << false << text
+                                         << QByteArray("sS0827zz0116010000e");
+        QTest::newRow("ACK") << QByteArray("\x06") << false << int(ReceivedReply::Kind::Ack) << QByteArray();
+        QTest::newRow("ACK behind a reply") << kSysNrReply01 + "\x06" << false << int(ReceivedReply::Kind::Ack)
+                                            << QByteArray();
+        QTest::newRow("two replies: the later") << kSysNrReply01 + "sS0839FF0716070000e" << false << text
+                                                << QByteArray("sS0839FF0716070000e");
+        QTest::newRow("bootloader reply") << kBootVersionReply << false << int(ReceivedReply::Kind::Boot)
+                                          << kBootVersionReply;
+        QTest::newRow("busy answer is none") << kVersionAsk << false << int(ReceivedReply::Kind::None) << QByteArray();
+    }
+    void answerIsTheWholeReply()
+    {
+        QFETCH(QByteArray, chunk);
+        QFETCH(bool, sendhele);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, frame);
+        LinkFixture f;
+        f.openAt(9600);
+        f.link.setWholeReplies(sendhele);
+        f.bus.injectReceived(chunk, 25'000);
+        f.link.sendAndWait(kReadSysNr);
+        QCOMPARE(int(f.link.answer().kind), kind);
+        QCOMPARE(f.link.answer().frame, frame);
+        f.link.sendRaw(kReadSysNr);
+        QCOMPARE(int(f.link.answer().kind), int(ReceivedReply::Kind::None));
+    }
+
     // Runs of bytes that never end a frame keep the assembler inside its buffer.
     void overlongFrames_data()
     {

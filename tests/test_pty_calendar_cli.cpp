@@ -44,7 +44,7 @@ private slots:
         QFile week(line.dir.filePath("week.csv"));
         QVERIFY(week.open(QIODevice::WriteOnly));
         week.write("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\r\nFrom,06:30,,,,,,\r\nTo,22:00,,,,,,\r\n"
-                   "From,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,7\r\nTo,,,,,,,8:5\r\n");
+                   "From,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,\r\nTo,,,,,,,\r\nFrom,,,,,,,7:00\r\nTo,,,,,,,8:5\r\n");
         week.close();
         const auto r = line.cli({"schedule", "--port", line.link, "--sys", "5", "--res", "10", "--week", "week.csv"});
         QCOMPARE(r.exitCode, 0);
@@ -55,13 +55,31 @@ private slots:
                 if (day == 1 && period == 1)
                     times = "06302200";
                 if (day == 7 && period == 4)
-                    times = " 7   85 ";
+                    times = " 700 85 ";
                 expected += QString::fromLatin1(
                     test::textFrame("sK123405FF10" + QByteArray::number(day) + QByteArray::number(period) + times + "e"));
             }
         QCOMPARE(line.heard(), expected);
         QCOMPARE(r.out.filter("Recieved: sS").size(), 28);
         QCOMPARE(r.out.value(0), QString("---Write Schedule to Unit---"));
+    }
+
+    // schedule --week with a cell that is no time: refused with the file's line and
+    // column, nothing on the line, status 1.
+    void scheduleWeekRefused()
+    {
+        Line line;
+        QVERIFY(line.start({"sys=5"}));
+        QFile week(line.dir.filePath("week.csv"));
+        QVERIFY(week.open(QIODevice::WriteOnly));
+        week.write("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,06:30,,,,,,\nTo,22:00,,,,,,\nFrom,,25:00,,,,,\n"
+                   "To,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n");
+        week.close();
+        const auto r = line.cli({"schedule", "--port", line.link, "--sys", "5", "--res", "10", "--week", "week.csv"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("line 4, column 3: \"25:00\" is not a time: the hour must be 0 to 23"),
+                 qPrintable(r.err));
+        QCOMPARE(line.heard(), QString());
     }
 
     // clock --at: one "U" frame to all units, whatever their system number.

@@ -745,6 +745,39 @@ private slots:
         QCOMPARE(r.out, QStringList{"Serial nr: 004321"});
     }
 
+    // A read is "OK" with exit 0 only on its own answer: against a unit that answers it
+    // with a lone acknowledge, another unit's code or a wrong check sum, the item is
+    // "Error", exit 1, and the log on standard error says why.
+    void readAgainstHostileUnit_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("good unit") << "" << 0 << R"({"version":{"status":"OK","value":"U40305"}})"
+                                   << "Version no: U40305";
+        QTest::newRow("lone acknowledge") << ",ackonly" << 1 << R"({"version":{"status":"Error","value":null}})"
+                                          << "acknowledge without a value\nError reading version no: ";
+        QTest::newRow("another unit's code") << ",replyas=77" << 1
+                                             << R"({"version":{"status":"Error","value":null}})"
+                                             << "reply from 77, expected 05\n";
+        QTest::newRow("wrong check sum") << ",wrongsum" << 1 << R"({"version":{"status":"Error","value":null}})"
+                                         << "reply check sum ";
+    }
+    void readAgainstHostileUnit()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, json);
+        QFETCH(QString, reason);
+        Line line;
+        QVERIFY(line.start({"sys=5" + fault}));
+        const CliRun r = runCli(line.dir.path(), {"read", "--port", line.link, "--sys", "5", "version", "--json"});
+        QVERIFY2(r.exitCode == exitCode, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{json});
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    }
+
     // A unit that answers nothing: every item is named with its failure, exit 1.
     void readFromSilentUnit()
     {

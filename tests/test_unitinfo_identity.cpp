@@ -4,8 +4,10 @@
 // check sums.
 #include "test_unitinfo_fixture.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <iterator>
 
 using namespace molvex;
 using test::textFrame;
@@ -62,6 +64,53 @@ QByteArray frameOf(const QString &button, const QByteArray &address)
 bool logHasBaudLine(const UnitInfoFixture &f)
 {
     return !f.surface.activityLines().filter("Set baud to").isEmpty();
+}
+
+// An operation of the page, or one the other pages call, against unit 05 (the new
+// number 7 for the system number write): whether it succeeded and the value it read.
+struct Outcome {
+    bool ok = false;
+    QString value;
+};
+
+struct HostileOperation {
+    const char *name;
+    int row;            // the grid row it fills; 0: none
+    const char *asks;   // the unit that must answer: "05", "07", or "cc" for any
+    const char *value;  // what the unit holds; empty for the writes
+};
+
+const HostileOperation kHostileOperations[] = {
+    {"serial read", IdentityGrid::SerialRow, "05", "ABC123"},
+    {"sys nr read", IdentityGrid::SysNrRow, "cc", "05"},
+    {"version read", IdentityGrid::VersionRow, "05", "U40310"},
+    {"stored check sum", IdentityGrid::Checksum1Row, "05", "1A2B3C"},
+    {"calculated check sum", IdentityGrid::Checksum2Row, "05", "0F0E0D"},
+    {"read entered resurs", IdentityGrid::rowOfResource(1), "05", "000018"},
+    {"readSerial", 0, "05", "ABC123"},
+    {"readSystemNumber", 0, "cc", "05"},
+    {"readVersionNumber", 0, "05", "U40310"},
+    {"readResource", 0, "05", "000018"},
+    {"serial write", 0, "05", ""},
+    {"sys nr write", 0, "07", ""},
+};
+
+Outcome runHostile(UnitInfoFixture &f, const HostileOperation &op)
+{
+    const QString name = op.name;
+    const auto returned = [](const QString &result) {
+        return Outcome{!QStringList{"Error", "Serial Error", "Port Error", "Wrong systemnr"}.contains(result), result};
+    };
+    if (name == "readSerial")
+        return returned(f.info.readSerial("05"));
+    if (name == "readSystemNumber")
+        return returned(f.info.readSystemNumber());
+    if (name == "readVersionNumber")
+        return returned(f.info.readVersionNumber("05", 0));
+    if (name == "readResource")
+        return returned(f.info.readResource("05", 1, 0));
+    const bool ok = press(f, name, "U4");
+    return {ok, op.row ? f.readString(op.row) : QString()};
 }
 
 const QStringList kRowButtons{"serial read", "sys nr read", "version read", "stored check sum", "calculated check sum",
@@ -126,10 +175,10 @@ private slots:
         } table[] = {
             {"serial read", {"cc", "cc", "cc", "05", "A3", "A3", "05", "!"}},
             {"version read", {"cc", "cc", "!", "05", "A3", "A3", "05", "!"}},
-            {"stored check sum", {"cc", "cc", "cc", "05", "cc", "A3", "05", "cc"}},
-            {"calculated check sum", {"cc", "cc", "cc", "05", "cc", "A3", "05", "cc"}},
+            {"stored check sum", {"cc", "cc", "cc", "05", "A3", "A3", "05", "cc"}},
+            {"calculated check sum", {"cc", "cc", "cc", "05", "A3", "A3", "05", "cc"}},
             {"serial write", {"box", "cc", "!", "05", "A3", "A3", "05", "!"}},
-            {"read entered resurs", {"cc", "cc", "cc", "05", "cc", "A3", "05", "cc"}},
+            {"read entered resurs", {"cc", "cc", "cc", "05", "A3", "A3", "05", "cc"}},
         };
         for (const auto &row : table)
             for (int i = 0; i < cells.size(); ++i)
@@ -546,6 +595,97 @@ private slots:
         UnitInfoFixture nobody;
         QCOMPARE(nobody.info.readSystemNumber(), QString("Error"));
         QCOMPARE(nobody.bus.sentFrames().size(), kSendAttempts);
+    }
+
+    // Units that answer wrongly: no operation says "OK" (or returns a value) unless its
+    // own answer came; a read fails on anything else with one log line saying why. A
+    // lone acknowledge answers a write. reason: a pattern; empty: the operation succeeds
+    // with the unit's true value.
+    void hostileUnit_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        const QString checkSum = QStringLiteral("^reply check sum \\d{4}, expected \\d{4}$");
+        for (int i = 0; i < int(std::size(kHostileOperations)); ++i) {
+            const HostileOperation &op = kHostileOperations[i];
+            const bool write = QByteArray(op.value).isEmpty();
+            const QString noValue = write ? QString() : QStringLiteral("^acknowledge without a value$");
+            const QString foreign = QByteArray(op.asks) == "cc"
+                                        ? QString()
+                                        : QStringLiteral("^reply from 77, expected %1$").arg(op.asks);
+            const struct {
+                const char *tag;
+                const char *fault;
+                QString reason;
+            } faults[] = {
+                {"lone acknowledge", "ackonly", noValue},
+                {"another unit's code", "replyas=77", foreign},
+                {"bad check sum", "wrongsum", checkSum},
+                {"noise: ACK and a frame start", "noise=0673", noValue},
+                {"noise outside frames", "noise=00ff7f", QString()},
+                {"flood of repeats", "flood=10", QString()},
+            };
+            for (const auto &fault : faults)
+                QTest::addRow("%s, %s", op.name, fault.tag) << i << QString(fault.fault) << fault.reason;
+        }
+    }
+    void hostileUnit()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const HostileOperation &op = kHostileOperations[operation];
+        UnitInfoFixture f;
+        f.addUnit("sys=5,serial=ABC123,version=0310,stored=1A2B3C,calc=0F0E0D," + fault);
+        f.setReadString(kSysNrRow, QString(op.name) == "sys nr read" ? "" : "05");
+        if (QString(op.name) == "sys nr write")
+            f.setReadString(kSerialRow, "ABC123");
+        f.setWriteString(kSerialRow, "42");
+        f.setWriteString(kSysNrRow, "7");
+
+        const Outcome outcome = runHostile(f, op);
+        const QStringList reasons =
+            f.surface.activityLines().filter(QRegularExpression("^(reply |acknowledge |garbled )"));
+        if (reason.isEmpty()) {
+            QVERIFY2(outcome.ok, qPrintable(f.surface.activityLines().join('\n')));
+            if (!QByteArray(op.value).isEmpty())
+                QCOMPARE(outcome.value, QString(op.value));
+            QCOMPARE(reasons, QStringList());
+        } else {
+            QVERIFY(!outcome.ok);
+            if (op.row)
+                QCOMPARE(f.status(op.row), QString("Error"));
+            QCOMPARE(reasons.size(), 1);
+            QVERIFY2(QRegularExpression(reason).match(reasons.first()).hasMatch(), qPrintable(reasons.first()));
+        }
+        QVERIFY(!f.bus.isOpen());
+    }
+
+    // Two units on the line: a check-sum or resource read to the code "A3" is answered
+    // by unit 103 alone, not by whichever unit came last.
+    void codeAddressesOneOfTwo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("stored check sum") << "stored check sum" << 4 << "0000A3";
+        QTest::newRow("calculated check sum") << "calculated check sum" << 5 << "0000A3";
+        QTest::newRow("read entered resurs") << "read entered resurs" << IdentityGrid::rowOfResource(1) << "A30018";
+    }
+    void codeAddressesOneOfTwo()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        UnitInfoFixture f;
+        f.addUnit("sys=5,stored=000005,calc=000005,res18=050018");
+        f.addUnit("sys=103,stored=0000A3,calc=0000A3,res18=A30018");
+        f.setReadString(kSysNrRow, "A3");
+        QVERIFY(press(f, button));
+        QCOMPARE(f.readString(row), value);
+        QCOMPARE(f.bus.sentFrames().size(), 1);
+        QCOMPARE(f.bus.sentFrames().first().mid(6, 2), QByteArray("A3"));
     }
 
     void gridCells()

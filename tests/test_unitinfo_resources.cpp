@@ -4,6 +4,7 @@
 // own check sums.
 #include "test_unitinfo_fixture.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,7 +109,8 @@ private slots:
     }
 
     // All 34 in ascending order, each at 9600 and followed by the baud box's speed again;
-    // resource 35 is never read. A Sys nr cell that is not a number reads from "cc".
+    // resource 35 is never read. A Sys nr cell that is neither a number nor a code reads
+    // from "cc".
     void readAll_data()
     {
         QTest::addColumn<QString>("cell");
@@ -116,7 +118,7 @@ private slots:
         QTest::addColumn<QByteArray>("address");
         QTest::newRow("05") << "05" << "sys=5" << QByteArray("05");
         QTest::newRow("103") << "103" << "sys=103" << QByteArray("A3");
-        QTest::newRow("A3 reads from cc") << "A3" << "sys=103" << QByteArray("cc");
+        QTest::newRow("A3") << "A3" << "sys=103" << QByteArray("A3");
         QTest::newRow("cc") << "cc" << "sys=5" << QByteArray("cc");
         QTest::newRow("empty") << "" << "sys=5" << QByteArray("cc");
     }
@@ -180,6 +182,44 @@ private slots:
         QCOMPARE(f.status(rowOf(9)), QString("Error"));
         for (int n = 10; n <= 34; ++n)
             QCOMPARE(f.status(rowOf(n)), QString("OK"));
+        QVERIFY(!f.bus.isOpen());
+    }
+
+    // Units whose answers are not the read's own: no row is "OK" unless it holds its own
+    // resource's value. A flood of repeated replies runs into the reads after it (their
+    // answers name the field before); a lone acknowledge or another unit's code fails
+    // every read.
+    void readAllHostileUnit_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason"); // a log line every failed read gives
+        QTest::addColumn<int>("atMostOk");
+        QTest::newRow("flood of repeats") << "flood=10" << "^reply for field \\d\\d, expected \\d\\d$" << 33;
+        QTest::newRow("lone acknowledge") << "ackonly" << "^acknowledge without a value$" << 0;
+        QTest::newRow("another unit's code") << "replyas=77" << "^reply from 77, expected 05$" << 0;
+    }
+    void readAllHostileUnit()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        QFETCH(int, atMostOk);
+        UnitInfoFixture f;
+        f.addUnit("sys=5," + fault);
+        f.setReadString(IdentityGrid::SysNrRow, "05");
+        QVERIFY(!f.info.readAllResources());
+        int ok = 0;
+        for (int n = 1; n <= 34; ++n) {
+            if (f.status(rowOf(n)) == "OK") {
+                ++ok;
+                QCOMPARE(f.readString(rowOf(n)), valueOf(n));
+            } else {
+                QCOMPARE(f.status(rowOf(n)), QString("Error"));
+            }
+        }
+        QVERIFY2(ok <= atMostOk, qPrintable(QString::number(ok)));
+        const QStringList reasons = f.surface.activityLines().filter(QRegularExpression(reason));
+        QVERIFY(!reasons.isEmpty());
+        QCOMPARE(f.surface.activityLines().filter("Error reading res nr:").size(), 34 - ok);
         QVERIFY(!f.bus.isOpen());
     }
 

@@ -8,6 +8,8 @@
 #include "celltyping.h"
 #include "app/mainwindow.h"
 #include "link/frames.h"
+#include "linkfixture.h"
+#include "localzone.h"
 #include "windowtesting.h"
 
 #include <QApplication>
@@ -32,6 +34,13 @@ using namespace molvex;
 namespace {
 
 using FakePort = test::WindowPort;
+
+// The clock frame of day at hour:30, its check sum from the simulator's code.
+QByteArray clockFrameAt(const QDate &day, int hour)
+{
+    return test::textFrame("sU1234" + day.toString(QStringLiteral("ddMMyy")).toLatin1() +
+                           QByteArray::number(hour).rightJustified(2, '0') + "30FFe");
+}
 
 // Answers the next message box with this button, once it shows; records its text.
 class BoxAnswer : public QObject {
@@ -347,6 +356,58 @@ private slots:
         QCOMPARE(log().first(), QStringLiteral("Set time (2016-01-01 23:59) to all Units"));
     }
 
+    // Under a zone with summer time, every hour of both change days goes out as picked,
+    // in a frame of 19 characters: the hour that is skipped and the one that comes twice
+    // included.
+    void setTimeOnTheChangeDays()
+    {
+        const test::LocalZone oslo("Europe/Oslo");
+        const QDateTime skipped(QDate(2025, 3, 30), QTime(2, 30));
+        QVERIFY(!skipped.isValid() || skipped.time() != QTime(2, 30));
+        m_port->acknowledge = true;
+        for (const QDate &day : {QDate(2025, 3, 30), QDate(2025, 10, 26)}) {
+            for (int hour = 0; hour < 24; ++hour) {
+                m_port->frames.clear();
+                m_win->surface().clearActivity();
+                m_page->datePicker->setDate(day);
+                m_page->timePicker->setTime(QTime(hour, 30));
+                QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+                const QString at =
+                    day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" %1:30").arg(hour, 2, 10, QLatin1Char('0'));
+                QCOMPARE(log().value(0), QStringLiteral("Set time (%1) to all Units").arg(at));
+                QCOMPARE(m_port->frames.size(), 1);
+                QCOMPARE(m_port->frames[0].size(), 19);
+                QCOMPARE(m_port->frames[0], clockFrameAt(day, hour));
+            }
+        }
+    }
+
+    // The pickers show the present at start and each time the page is shown, until the
+    // person changes one; from then on they keep what was picked.
+    void pickersShowThePresentUntilChanged()
+    {
+        auto *pager = m_win->findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+        QVERIFY(QDateTime(m_page->datePicker->date(), m_page->timePicker->time()) >= before);
+        QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
+        m_page->setPresentClock([&now] { return now; });
+        const auto showPageAt = [&](const QDateTime &at) {
+            pager->setCurrentIndex(0);
+            now = at;
+            pager->setCurrentWidget(m_page);
+        };
+        showPageAt(QDateTime(QDate(2024, 5, 7), QTime(10, 11)));
+        QCOMPARE(m_page->datePicker->date(), QDate(2024, 5, 7));
+        QCOMPARE(m_page->timePicker->time(), QTime(10, 11));
+        // The person picks a time: it stays, and so does the date.
+        QTest::keyClick(m_page->timePicker, Qt::Key_Up);
+        const QTime picked = m_page->timePicker->time();
+        QVERIFY(picked != QTime(10, 11));
+        showPageAt(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
+        QCOMPARE(m_page->datePicker->date(), QDate(2024, 5, 7));
+        QCOMPARE(m_page->timePicker->time(), picked);
+    }
+
     // While "Write calendar" runs every exchange of the page is locked, its progress
     // shows, and "Stop" ends it between two frames.
     void aLongRunIsLockedShownAndStopped()
@@ -408,8 +469,8 @@ private slots:
     // grid and model as if typed, and sends nothing.
     void weekFileRoundTrip()
     {
-        const QStringList typed{QStringLiteral("06:30"), QStringLiteral("8:5"), QStringLiteral("a,b"),
-                                QStringLiteral("say \"hi\"")};
+        const QStringList typed{QStringLiteral("06:30"), QStringLiteral("8:5"), QStringLiteral("0:0"),
+                                QStringLiteral("23:59")};
         QVERIFY(typeInto(1, 1, typed[0]));
         QVERIFY(typeInto(2, 1, typed[1]));
         QVERIFY(typeInto(5, 3, typed[2]));
@@ -438,19 +499,29 @@ private slots:
         QVERIFY(log().isEmpty());
     }
 
+    // A file the command line refuses: the same words, in one box.
     void badWeekFileChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not a week") << QByteArray("hello\n");
-        QTest::newRow("a row short") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,1,2,3,4,5,6,7\n");
+        QTest::addColumn<QString>("reason"); // empty: only that a line is named
+        const QByteArray rest = "To,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n";
+        QTest::newRow("not a week") << QByteArray("hello\n") << QString();
+        QTest::newRow("a row short") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,,,,,,,\n") << QString();
         QTest::newRow("a field short")
-            << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,1,2,3,4,5,6\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n"
-                          "From,,,,,,,\nTo,,,,,,,\nFrom,,,,,,,\nTo,,,,,,,\n");
-        QTest::newRow("an open quote") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,\"1,2,3,4,5,6,7\n");
+            << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,1:00,2:00,3:00,4:00,5:00,6:00\n" + rest)
+            << QString();
+        QTest::newRow("an open quote") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,\"1,2,3,4,5,6,7\n")
+                                       << QString();
+        QTest::newRow("25:00") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,,,,,25:00,,\n" + rest)
+                               << "line 2, column 6: \"25:00\" is not a time: the hour must be 0 to 23";
+        QTest::newRow("a control byte") << QByteArray("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun\nFrom,8:30\x07,,,,,,\n" + rest)
+                                        << "line 2, column 2: \"8:30\\x07\" is not a time: a time is one or two "
+                                           "digits, a colon and one or two digits (8:30, 08:30)";
     }
     void badWeekFileChangesNothing()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
         const CalendarModel before = m_win->calendarModel();
         const QString path = m_files.filePath(QStringLiteral("bad.csv"));
@@ -464,6 +535,7 @@ private slots:
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY2(ok.texts[0].contains(QStringLiteral("nothing was changed")), qPrintable(ok.texts[0]));
         QVERIFY2(ok.texts[0].contains(QStringLiteral("line")), qPrintable(ok.texts[0]));
+        QVERIFY2(ok.texts[0].contains(reason), qPrintable(ok.texts[0]));
         QCOMPARE(cell(1, 1), QStringLiteral("06:30"));
         for (int day = 1; day <= 7; ++day) {
             for (int period = 1; period <= 4; ++period)

@@ -124,7 +124,7 @@ private slots:
         child<QCheckBox>("AdvanceCheckBox")->click();
         child<QAction>("Seterminal1")->trigger();
         child<QAction>("Skrivtiltilfil1")->trigger();
-        // The calendar page's inputs: every box, the selector and the pickers.
+        // The calendar page's inputs: every box and the selector; the pickers are not kept.
         const QStringList calendarEdits = calendarEditNames();
         QCOMPARE(calendarEdits.size(), 30);
         for (const QString &name : calendarEdits)
@@ -147,6 +147,7 @@ private slots:
         const QByteArray saved = text.readAll();
         QVERIFY(saved.contains("SysnrSetEdit=\"3,4,9-12\"") || saved.contains("SysnrSetEdit=3"));
         QVERIFY(!saved.contains("a log line never kept"));
+        QVERIFY(!saved.contains("datCalendarSet"));
 
         open();
         QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
@@ -185,8 +186,7 @@ private slots:
         QCOMPARE(m_win->calendarOperations().delayText(), QStringLiteral("250"));
         QCOMPARE(m_win->calendarOperations().sysNrText(), QStringLiteral("SysNr,1 "));
         QCOMPARE(child<QComboBox>("cmbCalendarSelectResource")->currentText(), QStringLiteral("Res nr 18"));
-        QCOMPARE(child<QDateEdit>("datCalendarSetDatePicker")->date(), QDate(2016, 1, 1));
-        QCOMPARE(child<QTimeEdit>("datCalendarSetTimePicker")->time(), QTime(23, 59, 59));
+        QVERIFY(child<QDateEdit>("datCalendarSetDatePicker")->date() >= QDate::currentDate().addDays(-1));
         QCOMPARE(m_win->size(), QSize(1201, 802));
         QCOMPARE(m_win->pos(), pos);
         // Always page 0, whatever page was showing at close.
@@ -262,9 +262,6 @@ private slots:
         QTest::newRow("calendar delay not digits")
             << QByteArray("[HovedForm]\nFormat=1\nedtCalendarDelay=-5\nSysNum1=5\n") << "edtCalendarDelay \"-5\" is not a delay"
             << 5;
-        QTest::newRow("calendar date not a date")
-            << QByteArray("[HovedForm]\nFormat=1\ndatCalendarSetDatePicker=2016-13-01\nSysNum1=5\n")
-            << "datCalendarSetDatePicker is not a date" << 5;
         QTest::newRow("types without codes")
             << QByteArray("[HovedForm]\nFormat=1\nUnitTypeNames=A, B\nUnitTypeCodes=Q1\nSysNum1=5\n")
             << "unit types and codes do not match" << 5;
@@ -296,6 +293,34 @@ private slots:
         QCOMPARE(child<QSpinBox>("SysNum1")->value(), sysNr);
         QCOMPARE(child<QLineEdit>("edtCalendarDelay")->text(), QStringLiteral("0"));
         QCOMPARE(child<QDateEdit>("datCalendarSetDatePicker")->date(), QDate::currentDate());
+    }
+
+    // A file of an earlier version still holds the pickers: it is read all the same, the
+    // pickers left out, and they show the present.
+    void olderFileWithPickers_data()
+    {
+        QTest::addColumn<QByteArray>("pickers");
+        QTest::newRow("a date and a time") << QByteArray("datCalendarSetDatePicker=2016-01-01\n"
+                                                         "datCalendarSetTimePicker=23:59:59\n");
+        QTest::newRow("no date") << QByteArray("datCalendarSetDatePicker=2016-13-01\n");
+    }
+    void olderFileWithPickers()
+    {
+        QFETCH(QByteArray, pickers);
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("old.exe"));
+        writeFile(program, "old program");
+        QTest::qWait(30);
+        writeFile(m_path, "[HovedForm]\nFormat=1\n" + pickers + "SysNum1=5\n");
+        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+
+        open();
+        QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
+        QCOMPARE(child<QSpinBox>("SysNum1")->value(), 5);
+        const QDateTime shown(child<QDateEdit>("datCalendarSetDatePicker")->date(),
+                              child<QTimeEdit>("datCalendarSetTimePicker")->time());
+        QVERIFY2(shown >= before, qPrintable(shown.toString(Qt::ISODate)));
     }
 
     void unwritableFileStillCloses()

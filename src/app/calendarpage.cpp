@@ -182,13 +182,16 @@ QWidget *CalendarPage::buildValuesGrid()
 
 QLayout *CalendarPage::buildClock()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    datePicker = named(new QDateEdit(now.date(), this), "datCalendarSetDatePicker");
+    datePicker = named(new QDateEdit(this), "datCalendarSetDatePicker");
     datePicker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     datePicker->setCalendarPopup(true);
-    timePicker = named(new QTimeEdit(now.time(), this), "datCalendarSetTimePicker");
+    timePicker = named(new QTimeEdit(this), "datCalendarSetTimePicker");
     timePicker->setDisplayFormat(QStringLiteral("HH:mm"));
     setTimeButton = plainButton(QStringLiteral("Set time"), "btnCalendarSetTime", this);
+    showPresentTime();
+    // Only the person's changes reach these: showPresentTime blocks the signals.
+    connect(datePicker, &QDateEdit::dateChanged, this, [this] { m_clockPicked = true; });
+    connect(timePicker, &QTimeEdit::timeChanged, this, [this] { m_clockPicked = true; });
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -197,6 +200,29 @@ QLayout *CalendarPage::buildClock()
     row->addWidget(setTimeButton);
     row->addStretch();
     return row;
+}
+
+void CalendarPage::setPresentClock(std::function<QDateTime()> now)
+{
+    m_now = std::move(now);
+    if (!m_clockPicked)
+        showPresentTime();
+}
+
+void CalendarPage::showPresentTime()
+{
+    const QSignalBlocker dateBlocker(datePicker);
+    const QSignalBlocker timeBlocker(timePicker);
+    const QDateTime now = m_now();
+    datePicker->setDate(now.date());
+    timePicker->setTime(now.time());
+}
+
+void CalendarPage::showEvent(QShowEvent *event)
+{
+    if (!m_clockPicked)
+        showPresentTime();
+    QWidget::showEvent(event);
 }
 
 // The progress of "Write calendar" and "Send Everything", with the way out of them;

@@ -2,6 +2,7 @@
 
 #include "calendar/calendarmodel.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -110,11 +111,19 @@ public:
     // The page's own edit boxes (their objectNames begin with "edtCalendar").
     QList<QLineEdit *> edits() const;
 
+    // The clock pickers show the present when the page is built and whenever it is
+    // shown, until the person changes one of them; nothing restores them. now: where
+    // the present comes from (the system clock unless a test gives its own).
+    void setPresentClock(std::function<QDateTime()> now);
+
 signals:
     // The person left an edited cell of the grid (day 1..7, row 1..8).
     void weekCellEdited(int day, int row, const QString &text);
     // The selector's text now names this item (-1: none).
     void resourceSelected(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QLayout *buildTopBar();
@@ -126,10 +135,13 @@ private:
     QWidget *buildSetpointPanel();
     void onResourceTextChanged();
     void onGridCellChanged(int row, int column);
+    void showPresentTime();
 
     int m_shownResource = -2;
     bool m_busy = false;
     bool m_weekShown = false;
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
+    bool m_clockPicked = false; // the person changed a picker
 };
 
 } // namespace molvex

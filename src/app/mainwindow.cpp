@@ -457,8 +457,7 @@ void MainWindow::bindCalendarButtons()
         {page->resetAllSetpointsButton, [this] { m_calendarOps->resetAllSetpoints(); }},
         {page->setTimeButton,
          [this] {
-             m_calendarOps->setUnitTime(
-                 QDateTime(m_calendarPage->datePicker->date(), m_calendarPage->timePicker->time()));
+             m_calendarOps->setUnitTime(m_calendarPage->datePicker->date(), m_calendarPage->timePicker->time());
          }},
         {page->sendSingleButton,
          [this] {
@@ -655,8 +654,6 @@ WindowSettings MainWindow::currentSettings() const
     for (const QLineEdit *edit : m_calendarPage->edits())
         w.calendarEdits.insert(edit->objectName(), edit->text());
     w.calendarResource = m_calendarPage->resourceSelector->currentText();
-    w.calendarDate = m_calendarPage->datePicker->date();
-    w.calendarTime = m_calendarPage->timePicker->time();
     w.pos = pos();
     w.size = size();
     return w;
@@ -732,8 +729,6 @@ void MainWindow::applyCalendarPage(const WindowSettings &w)
         selector->setCurrentIndex(item);
     else
         selector->setEditText(w.calendarResource);
-    m_calendarPage->datePicker->setDate(w.calendarDate);
-    m_calendarPage->timePicker->setTime(w.calendarTime);
 }
 
 void MainWindow::saveSettings()

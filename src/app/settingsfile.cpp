@@ -88,8 +88,6 @@ private:
 };
 
 const QString kCalendarDelayName = QStringLiteral("edtCalendarDelay");
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 
 // The calendar page's boxes, selector and pickers. The delay box takes digits only.
 void readCalendarPage(const QSettings &s, const Reader &r, WindowSettings &out)
@@ -106,20 +104,6 @@ void readCalendarPage(const QSettings &s, const Reader &r, WindowSettings &out)
             it.value() = text;
     }
     r.readText("cmbCalendarSelectResource", out.calendarResource);
-    if (r.has("datCalendarSetDatePicker")) {
-        const QDate date = QDate::fromString(s.value(key("datCalendarSetDatePicker")).toString(), kDateFormat);
-        if (date.isValid())
-            out.calendarDate = date;
-        else
-            r.note(QStringLiteral("datCalendarSetDatePicker is not a date"));
-    }
-    if (r.has("datCalendarSetTimePicker")) {
-        const QTime time = QTime::fromString(s.value(key("datCalendarSetTimePicker")).toString(), kTimeFormat);
-        if (time.isValid())
-            out.calendarTime = time;
-        else
-            r.note(QStringLiteral("datCalendarSetTimePicker is not a time of day"));
-    }
 }
 
 void writeCalendarPage(QSettings &s, const WindowSettings &w)
@@ -127,8 +111,6 @@ void writeCalendarPage(QSettings &s, const WindowSettings &w)
     for (auto it = w.calendarEdits.begin(); it != w.calendarEdits.end(); ++it)
         s.setValue(key(it.key().toLatin1().constData()), it.value());
     s.setValue(key("cmbCalendarSelectResource"), w.calendarResource);
-    s.setValue(key("datCalendarSetDatePicker"), w.calendarDate.toString(kDateFormat));
-    s.setValue(key("datCalendarSetTimePicker"), w.calendarTime.toString(kTimeFormat));
 }
 
 } // namespace

@@ -34,11 +34,11 @@ struct WindowSettings {
     bool writeToFile = false;   // Skrivtiltilfil1
     bool terminalVisible = true;
     // The calendar page: the texts of its edit boxes by objectName (only the names
-    // given in the defaults are read), the selector's text and the two pickers.
+    // given in the defaults are read) and the selector's text. The clock pickers are
+    // not kept: they show the present at every start, so "Set time" never sends the
+    // time of an earlier close (older files that hold them are read, the pickers left out).
     QMap<QString, QString> calendarEdits;
     QString calendarResource; // cmbCalendarSelectResource
-    QDate calendarDate;       // datCalendarSetDatePicker
-    QTime calendarTime;       // datCalendarSetTimePicker
     QPoint pos;
     QSize size;
 };

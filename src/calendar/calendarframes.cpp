@@ -1,6 +1,7 @@
 #include "calendarframes.h"
 
 #include "link/frames.h"
+#include "unitinfo/unitinfo.h"
 
 #include <QRegularExpression>
 
@@ -72,9 +73,13 @@ QByteArray scheduleFrame(const SchedulePeriod &period)
                           latin1Left(period.day, 1) + latin1Left(period.period, 1) + times);
 }
 
-QByteArray clockFrame(const QDateTime &at)
+QByteArray clockFrame(const QDate &date, const QTime &time)
 {
-    QByteArray frame = "sU1234" + at.toString(QStringLiteral("ddMMyyHHmm")).toLatin1() + "FFe";
+    Q_ASSERT(date.isValid() && time.isValid());
+    const QByteArray digits = QString::asprintf("%02d%02d%02d%02d%02d", date.day(), date.month(),
+                                                (date.year() % 100 + 100) % 100, time.hour(), time.minute())
+                                  .toLatin1();
+    QByteArray frame = "sU1234" + digits + "FFe";
     addTextChecksum(frame);
     return frame;
 }
@@ -83,6 +88,10 @@ std::optional<QByteArray> calendarBoxCode(const QString &boxText)
 {
     if (boxText == QLatin1String("cc"))
         return kAnyUnit;
+    if (!decimal(boxText)) {
+        if (const auto code = systemNumberCode(boxText)) // "A3" goes as it is
+            return *code;
+    }
     const qint64 number = decimal(boxText).value_or(0);
     if (number == 0)
         return QByteArray("00");

@@ -3,8 +3,9 @@
 #include "calendarmodel.h"
 
 #include <QByteArray>
-#include <QDateTime>
+#include <QDate>
 #include <QString>
+#include <QTime>
 
 namespace molvex {
 
@@ -26,9 +27,11 @@ QByteArray setpointFrame(const QString &sysNr, const QString &resource, const QB
 // hour and minute + "e", each part at its own length (23 characters when all are full).
 QByteArray scheduleFrame(const SchedulePeriod &period);
 
-// "sU" + check sum + "ddmmyyhhnn" of the time (two digits each, 24-hour clock, no
-// seconds) + "FF" + "e": always 19 characters.
-QByteArray clockFrame(const QDateTime &at);
+// "sU" + check sum + "ddmmyyhhnn" of the date and time of day (two digits each, the
+// year's last two, 24-hour clock, no seconds) + "FF" + "e": 19 characters. The fields
+// are written as given: no time zone is involved, so an hour that summer time skips or
+// repeats goes out as picked. Date and time must be valid.
+QByteArray clockFrame(const QDate &date, const QTime &time);
 
 // What a person typed into the single-period panel.
 struct SinglePeriodInput {
@@ -45,15 +48,16 @@ struct SinglePeriodInput {
 // The period the single-period panel sends, padded as the grid pads its fields: the
 // resource number to two digits, a one-digit hour with a leading blank, a one-digit
 // minute with a trailing blank, longer texts cut to two. The system number box holds
-// "cc" or a decimal 1..359. Blanks around the resource, day and period are ignored.
+// "cc", a code or a decimal 1..359. Blanks around the resource, day and period are ignored.
 // nullopt with the reason in *error when the box names no system number (the error is
 // then exactly "Unable to get Sys nr"), the resource is not one of the ten, the day is
 // not 1..7 or the period not 1..4.
 std::optional<SchedulePeriod> singlePeriod(const SinglePeriodInput &input, QString *error);
 
-// The system number box of the calendar page as a code: "cc" exactly, or a decimal
-// number as its code (5 gives "05", 103 gives "A3"). "00" when the box holds no number
-// or 0 (then the unit is asked); nullopt for a number outside 0..359.
+// The system number box of the calendar page as a code: "cc" exactly, a code exactly
+// ("A3", "05"), or a decimal number as its code (5 gives "05", 103 gives "A3"). "00"
+// when the box holds none of these or 0 (then the unit is asked); nullopt for a number
+// outside 0..359.
 std::optional<QByteArray> calendarBoxCode(const QString &boxText);
 
 // The page's delay box in milliseconds: blank counts as 0; nullopt when it is not a

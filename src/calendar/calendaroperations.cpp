@@ -1,6 +1,7 @@
 #include "calendaroperations.h"
 
 #include "session/abandoning.h"
+#include "unit/replycheck.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -12,6 +13,7 @@ namespace molvex {
 namespace {
 
 constexpr int kUnitBaud = 9600; // every exchange of the page
+const QByteArray kAnyUnit = "cc";
 constexpr int kSetpointRunSteps = kCalendarResources;
 constexpr int kValueReads = 2 + kCalendarResources; // serial, version and the ten resources
 constexpr int kEverythingSteps = kCalendarResources * kPeriodsPerResource + kSetpointRunSteps + kValueReads;
@@ -34,6 +36,12 @@ CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, Use
                                        CalendarModel &model, QObject *parent)
     : QObject(parent), m_link(link), m_ports(ports), m_surface(surface), m_unitInfo(unitInfo), m_model(model)
 {
+    // Said once, by whichever exchange met it (the identity reads included): every
+    // request after it would meet the same port.
+    connect(&m_ports, &PortControl::openRefused, this, [this] {
+        if (m_busy && m_runTotal > 0)
+            m_stopRequested = true;
+    });
 }
 
 // ---------------------------------------------------------------- bracket and runs
@@ -56,12 +64,8 @@ T CalendarOperations::guarded(const T &failed, Work &&work)
 
 bool CalendarOperations::openAt9600()
 {
-    if (!m_ports.setPortOpen(true)) {
-        // Said once: every request after it would meet the same port.
-        if (m_runTotal > 0)
-            m_stopRequested = true;
-        return false;
-    }
+    if (!m_ports.setPortOpen(true))
+        return false; // a run under way ends (openRefused)
     m_link.port().setBaud(kUnitBaud);
     return true;
 }
@@ -109,11 +113,19 @@ void CalendarOperations::stepDone()
     emit progress(m_runDone, m_runTotal, elapsed * (m_runTotal - m_runDone) / m_runDone);
 }
 
+bool CalendarOperations::writeAnswered(const QByteArray &frame, const QByteArray &unitCode)
+{
+    const ReplyVerdict verdict = writeChecked(m_link, frame, unitCode);
+    if (!verdict.sound() && verdict.fault != ReplyFault::NoReply)
+        m_surface.logLine(verdict.reason);
+    return verdict.sound();
+}
+
 bool CalendarOperations::stopped()
 {
     if (!m_stopRequested)
         return false;
-    if (!m_stopLogged) {
+    if (!m_stopLogged && m_runTotal > 0) {
         m_surface.logLine(QStringLiteral("Stopped after %1 of %2 requests").arg(m_runDone).arg(m_runTotal));
         m_stopLogged = true;
     }
@@ -173,10 +185,11 @@ bool CalendarOperations::setpointPair(const QString &resource, const QString &da
     const QString sysNr = sysNrOfPage();
     const QByteArray day = setpointValue(dayText);
     const QByteArray night = setpointValue(nightText);
-    if (sysNr == kError)
+    // A stop may come during the system number's read and its delay, or the day frame.
+    if (sysNr == kError || stopped())
         return false;
-    const bool answered =
-        setpointFrameSent(sysNr, resource, day, true) && setpointFrameSent(sysNr, resource, night, false);
+    const bool answered = setpointFrameSent(sysNr, resource, day, true) && !stopped() &&
+                          setpointFrameSent(sysNr, resource, night, false);
     emit setpointsSent(resource, answered);
     return answered;
 }
@@ -191,7 +204,7 @@ bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &
                           (day ? QStringLiteral(" Day   To: ") : QStringLiteral(" Night To: ")) + latin1(value.left(6)));
         const QByteArray frame = setpointFrame(sysNr, resource, value, day);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
-        answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+        answered = writeAnswered(frame, frame.mid(6, 2));
         m_surface.logLine((answered ? QStringLiteral("Recieved: ") : QStringLiteral("Error   : ")) +
                           latin1(m_link.lastReply()));
         m_ports.applyBaud();
@@ -212,11 +225,13 @@ bool CalendarOperations::resetAllSetpoints()
 
 bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
 {
+    // The run begins before the heading's system number: a port that does not open
+    // there ends it at once.
+    beginRun(kSetpointRunSteps);
     m_surface.logLine(QString());
     const QString heading = reset ? QStringLiteral("Resetting all Setpoints to Sys nr: ")
                                   : QStringLiteral("Sending all Setpoints to Sys nr: ");
     m_surface.logLine(heading + sysNrOfPage());
-    beginRun(kSetpointRunSteps);
     bool allAnswered = true;
     for (int index = 0; index < kCalendarResources; ++index) {
         if (stopped())
@@ -248,7 +263,7 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
         m_surface.logLine(QStringLiteral("SysNr: ") + period.sysNr + QStringLiteral(" Rnr: ") + period.resource +
                           QStringLiteral(" Day: ") + period.day + QStringLiteral(" Schedule: ") + period.period);
         frame = scheduleFrame(period);
-        ok = m_link.sendAndWait(frame) == SendStatus::Answered;
+        ok = writeAnswered(frame, frame.mid(6, 2));
         result = ok ? latin1(m_link.lastReply()) : QStringLiteral("Error: ") + latin1(frame);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
         m_surface.logLine(QStringLiteral("Recieved: ") + result);
@@ -407,15 +422,17 @@ bool CalendarOperations::everything(const SetpointRows &rows)
 
 // ---------------------------------------------------------------- clock
 
-bool CalendarOperations::setUnitTime(const QDateTime &at)
+bool CalendarOperations::setUnitTime(const QDate &date, const QTime &time)
 {
+    if (!date.isValid() || !time.isValid())
+        return false;
     return guarded(false, [&] {
-        m_surface.logLine(QStringLiteral("Set time (") + at.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-                          QStringLiteral(") to all Units"));
+        m_surface.logLine(QStringLiteral("Set time (") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+                          time.toString(QStringLiteral(" HH:mm")) + QStringLiteral(") to all Units"));
         bool answered = false;
         if (openAt9600()) {
-            const QByteArray frame = clockFrame(at);
-            answered = m_link.sendAndWait(frame) == SendStatus::Answered;
+            const QByteArray frame = clockFrame(date, time);
+            answered = writeAnswered(frame, kAnyUnit); // every unit sets its clock
             m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
             m_ports.applyBaud();
         }

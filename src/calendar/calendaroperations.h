@@ -7,9 +7,10 @@
 #include "session/usersurface.h"
 #include "unitinfo/unitinfo.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QObject>
 #include <QString>
+#include <QTime>
 #include <array>
 
 namespace molvex {
@@ -30,7 +31,9 @@ using SetpointRows = std::array<SetpointTexts, kCalendarResources>;
 // (read afresh at each use). Each exchange runs in its own port bracket: open the
 // port (on failure the port control has said why), 9600 directly on the port,
 // exchange, restore the baud box, close. The setpoint and schedule frames are sent
-// with whole replies kept, and only for the span of one exchange.
+// with whole replies kept, and only for the span of one exchange. A write is answered
+// by a lone ACK or by a reply from the unit addressed whose check sum adds up; the reads
+// are the identity operations', which take only their own answer.
 //
 // One operation at a time: an operation started while another one of this object, or
 // of the identity operations it uses, is under way fails at once, sending and logging
@@ -93,9 +96,10 @@ public:
     // all" with rows, then "Read all values". True when everything was answered.
     bool sendEverything(const SetpointRows &rows);
 
-    // "Set time": logs the time and sends the clock frame to all units. True when a
-    // unit answered.
-    bool setUnitTime(const QDateTime &at);
+    // "Set time": logs the date and time of day and sends the clock frame to all units,
+    // the fields as given (no time zone involved). True when a unit answered; an
+    // invalid date or time sends nothing.
+    bool setUnitTime(const QDate &date, const QTime &time);
 
 signals:
     // A run of total requests has sent done of them; msLeft estimated from the pace so far
@@ -129,6 +133,9 @@ private:
     bool beginRun(int total);
     void stepDone();
     bool stopped();
+    // A write frame sent and its answer judged (writeChecked); a reply that is no
+    // answer has its reason logged.
+    bool writeAnswered(const QByteArray &frame, const QByteArray &unitCode);
 
     QString sysNrOfPage();
     bool setpointPair(const QString &resource, const QString &dayText, const QString &nightText);

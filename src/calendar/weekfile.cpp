@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace molvex {
 
 namespace {
@@ -131,6 +133,59 @@ bool isBlank(const Record &record)
     return record.fields.size() == 1 && record.fields.first().trimmed().isEmpty();
 }
 
+// Why a cell's text is no time the grid can send, or nothing when it is one: empty, or
+// one or two digits, a colon and one or two digits, the hour 0..23 and the minutes
+// 0..59. The grid takes such a text into the hour and minute fields unchanged (8:5 goes
+// out as " 85 "); any other text would reach the unit cut ("006:30" as 00:30) or as no
+// time at all.
+std::optional<QString> cellProblem(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QString hour = text.left(colon);
+    const QString minute = text.mid(colon + 1);
+    const auto isNumber = [](const QString &part) {
+        return (part.size() == 1 || part.size() == 2) &&
+               std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (colon < 0 || !isNumber(hour) || !isNumber(minute))
+        return QStringLiteral("a time is one or two digits, a colon and one or two digits (8:30, 08:30)");
+    if (hour.toInt() > 23)
+        return QStringLiteral("the hour must be 0 to 23");
+    if (minute.toInt() > 59)
+        return QStringLiteral("the minutes must be 0 to 59");
+    return std::nullopt;
+}
+
+// A cell's text for a message: control characters as \xNN, a long text cut.
+QString shownCell(const QString &text)
+{
+    constexpr qsizetype kShown = 32;
+    QString shown;
+    for (const QChar c : text.left(kShown)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return text.size() > kShown ? shown + QStringLiteral("...") : shown;
+}
+
+bool checkCells(const Record &record, WeekCsvError *error)
+{
+    for (int day = 1; day <= kDays; ++day) {
+        const QString &text = record.fields[day];
+        if (const auto problem = cellProblem(text)) {
+            if (error)
+                *error = {record.line, day + 1,
+                          QStringLiteral("\"%1\" is not a time: %2").arg(shownCell(text), *problem)};
+            return false;
+        }
+    }
+    return true;
+}
+
 bool checkRecord(const Record &record, int row, WeekCsvError *error)
 {
     const auto fail = [&](int column, const QString &reason) {
@@ -189,7 +244,7 @@ std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error)
             return std::nullopt;
         }
         const Record &record = records[row];
-        if (!checkRecord(record, row, error))
+        if (!checkRecord(record, row, error) || !checkCells(record, error))
             return std::nullopt;
         for (int day = 1; day <= kDays; ++day)
             week.cell(day, row) = record.fields[day];

@@ -34,7 +34,9 @@ struct WeekCsvError {
 
 // Reads a week; nullopt with *error for a malformed file: a wrong header, a row title
 // that is not the one its line must have, a line with fewer or more than eight fields,
-// too few or too many rows, an unterminated quote.
+// too few or too many rows, an unterminated quote, or a cell that is neither empty nor
+// a time: one or two digits, a colon and one or two digits, the hour 0..23 and the
+// minutes 0..59 (8:30, 08:30, 8:5; the error names the cell's line, column and text).
 std::optional<WeekTexts> readWeekCsv(const QString &text, WeekCsvError *error);
 
 // The week of resource index 0..9 as the grid shows it (the cell texts as typed).

@@ -1,6 +1,7 @@
 #include "census.h"
 
 #include "link/frames.h"
+#include "unit/replycheck.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -40,14 +41,6 @@ const QByteArray kCalculatedChecksumField = "12";
 QString latin1(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes);
-}
-
-bool printable(const QByteArray &bytes)
-{
-    for (const char c : bytes)
-        if (quint8(c) < 0x20 || quint8(c) > 0x7e)
-            return false;
-    return true;
 }
 
 } // namespace
@@ -237,19 +230,18 @@ Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, 
     const bool answered = m_link.sendOnce(request, timeoutMs) == SendStatus::Answered;
     if (!answered)
         return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
-    // "sS", check sum, "FF", the unit's code, the field, six value bytes, 'e'.
-    const QByteArray frame = m_link.lastReply();
-    const bool shaped = frame.size() == kTextFrameLength && frame.startsWith("sS") && frame.endsWith('e') &&
-                        frame.mid(6, 2) == "FF" && printable(frame);
-    if (!shaped)
-        return {Reply::Garbled, {}, {}};
-    QByteArray summed = frame;
-    addTextChecksum(summed);
-    if (summed != frame)
+    const ReplyVerdict verdict = checkReadReply(m_link.answer(), code, field);
+    switch (verdict.fault) {
+    case ReplyFault::None:
+        return {Reply::Sound, latin1(verdict.value), {}};
+    case ReplyFault::BadChecksum:
         return {Reply::BadChecksum, {}, {}};
-    if (frame.mid(8, 2) != code || frame.mid(10, 2) != field)
-        return {Reply::Late, {}, frame.mid(8, 2)};
-    return {Reply::Sound, latin1(frame.mid(12, 6)), {}};
+    case ReplyFault::OtherUnit:
+    case ReplyFault::OtherField:
+        return {Reply::Late, {}, verdict.from};
+    default:
+        return {Reply::Garbled, {}, {}};
+    }
 }
 
 void Census::note(const Answer &answer, QStringList &remarks)

@@ -22,7 +22,20 @@ const char kJsonHelp[] = R"HELP(
 "status" "Error" when no unit answered.
 )HELP";
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kTimeFormat = QStringLiteral("HH:mm");
+
+// "YYYY-MM-DD HH:MM" as a date and a time of day, read as plain fields: no time zone
+// turns an hour that summer time skips or repeats into another. False when it is not one.
+bool parseAt(const QString &text, QDate &date, QTime &time)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return false;
+    date = QDate::fromString(parts[0], kDateFormat);
+    time = QTime::fromString(parts[1], kTimeFormat);
+    return date.isValid() && time.isValid();
+}
 
 } // namespace
 
@@ -37,18 +50,16 @@ int runClockCommand(const QStringList &arguments)
         return calendarUsageError("clock", error);
     if (options.help)
         return printCalendarHelp(kHelp, kJsonHelp, false);
-    QDateTime time = QDateTime::currentDateTime();
-    time.setTime(QTime(time.time().hour(), time.time().minute()));
-    if (line.isSet(at)) {
-        time = QDateTime::fromString(line.value(at).trimmed(), kTimeFormat);
-        if (!time.isValid())
-            return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
-    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QDate date = now.date();
+    QTime time(now.time().hour(), now.time().minute());
+    if (line.isSet(at) && !parseAt(line.value(at), date, time))
+        return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
     CalendarSession session(options);
-    const QString shown = time.toString(kTimeFormat);
+    const QString shown = date.toString(kDateFormat) + QLatin1Char(' ') + time.toString(kTimeFormat);
     if (!session.portOpens() || session.signalled())
         return session.finish(false, {{"clock", CalendarSession::entry(shown, false)}});
-    const bool answered = session.operations().setUnitTime(time);
+    const bool answered = session.operations().setUnitTime(date, time);
     return session.finish(answered, {{"clock", CalendarSession::entry(shown, answered)}});
 }
 

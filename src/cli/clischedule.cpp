@@ -24,13 +24,15 @@ does; it never reads the system number from the unit, so --sys is required.
   --week FILE       a CSV file laid out like the calendar grid: the header row
                     "Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun", then the rows From, To, From, To,
                     From, To, From, To with the cell texts as typed into the grid (8:30,
-                    08:30; an empty cell is a period never entered)
+                    08:30, 8:5; an empty cell is a period never entered); a cell is
+                    empty or a time: hour 0 to 23, a colon, minutes 0 to 59, one or
+                    two digits each
   --day D           1 (Monday) to 7 (Sunday)
   --period P        1 to 4
   --from HH:MM      start and end of the period: one or two digits each (6:30 goes out
   --to HH:MM        as " 630"), or "" for none
-A file that cannot be read or is malformed (its line and column are said) sends nothing
-and gives exit status 1.
+A file that cannot be read, is malformed or has a cell that is no time (its line,
+column and text are said) sends nothing and gives exit status 1.
 )HELP";
 
 const char kJsonHelp[] = R"HELP(

@@ -4,8 +4,6 @@
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "unitline.h"
-#include "download/downloadset.h"
-#include "link/frames.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
 #include "link/serialport.h"
@@ -154,16 +152,8 @@ private:
             m_unitInfo.readCalculatedChecksumRow();
         else
             m_unitInfo.readResourceRow(item.mid(4).toInt());
-        const QJsonObject done = rowEntry(row);
-        // The reads after it address the unit that answered, by its number: a code such
-        // as "C3" would ask any unit in the check-sum and resource reads.
-        if (item == QLatin1String("sysnr") && answered(done)) {
-            const QByteArray code = m_grid.text(row, IdentityGrid::ReadString).toLatin1();
-            for (int n = 1; n <= kMaxSysNr; ++n)
-                if (sysNrCode(n) == code)
-                    m_grid.setText(row, IdentityGrid::ReadString, QString::number(n));
-        }
-        return done;
+        // The reads after "sysnr" address the unit that answered, by the code it gave.
+        return rowEntry(row);
     }
 
     QJsonObject write(const UnitInfoRequest &request)

@@ -57,7 +57,7 @@ void LinkEngine::putFrame(const QByteArray &frame)
 
 bool LinkEngine::attemptOnce(const QByteArray &frame)
 {
-    m_replyFlag = false;
+    lowerReplyFlag();
     putFrame(frame);
     bool seen = m_replyFlag;
     const qint64 ticks = timeoutTicks(frameTimeoutMs(m_delays.repeatDelayMs, int(frame.size()), m_port.baud()));
@@ -103,7 +103,7 @@ SendStatus LinkEngine::sendOnce(const QByteArray &frame, int timeoutMs)
     if (!m_port.isOpen())
         return SendStatus::NoAnswer;
     try {
-        m_replyFlag = false;
+        lowerReplyFlag();
         putFrame(frame);
         const bool seen = m_replyFlag || waitForReply(m_clock.monoMs() + timeoutMs);
         return seen ? SendStatus::Answered : SendStatus::NoAnswer;
@@ -116,7 +116,7 @@ SendStatus LinkEngine::sendOnce(const QByteArray &frame, int timeoutMs)
 void LinkEngine::sendRaw(const QByteArray &frame)
 {
     try {
-        m_replyFlag = false;
+        lowerReplyFlag();
         putFrame(frame);
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "raw send failed:" << e.what();
@@ -124,12 +124,19 @@ void LinkEngine::sendRaw(const QByteArray &frame)
     }
 }
 
-void LinkEngine::completeReply(const QByteArray &payload)
+void LinkEngine::completeReply(const QByteArray &payload, ReceivedReply::Kind kind, const QByteArray &frame)
 {
     // Published at once, so a reply followed by more bytes in the same chunk never
     // leaves a stale value behind for a caller that sees the reply flag.
     m_replyFlag = true;
     m_lastReply = payload;
+    m_answer = {kind, frame};
+}
+
+void LinkEngine::lowerReplyFlag()
+{
+    m_replyFlag = false;
+    m_answer = {};
 }
 
 QByteArray LinkEngine::field(int from, int to) const // positions counted from 1, inclusive
@@ -145,15 +152,16 @@ bool LinkEngine::endOfBootReply(QByteArray &payload)
     if (letter != 'b' && letter != 'd' && letter != 'r' && letter != 'v')
         return false;
     const QByteArray data = field(9, 14);
+    const QByteArray frame = field(1, m_rxPos - 1);
     qCDebug(lcLink) << "boot reply" << letter << data;
     m_rxPos = 1;
     if (letter == 'v' && data == kBootBusy) {
         // Not a reply: nothing of it is published, not even by an ACK behind it.
-        m_replyFlag = false;
+        lowerReplyFlag();
         return false;
     }
     payload = data;
-    completeReply(payload);
+    completeReply(payload, ReceivedReply::Kind::Boot, frame);
     return true;
 }
 
@@ -162,9 +170,10 @@ bool LinkEngine::endOfBootReply(QByteArray &payload)
 bool LinkEngine::endOfTextReply(QByteArray &payload)
 {
     qCDebug(lcLink) << "text reply" << payload;
+    const QByteArray frame = field(1, m_rxPos - 1);
     if (m_rxBuffer[6] == 'F' && m_rxBuffer[7] == 'F') {
         if (m_wholeReplies) {
-            payload = field(1, m_rxPos - 1);
+            payload = frame;
         } else {
             const QByteArray code = field(11, 12);
             if (code == "16") {
@@ -178,7 +187,7 @@ bool LinkEngine::endOfTextReply(QByteArray &payload)
             }
         }
     }
-    completeReply(payload);
+    completeReply(payload, ReceivedReply::Kind::Text, frame);
     m_rxPos = 1; // the next byte starts afresh, in this chunk or the next
     return true;
 }
@@ -192,7 +201,7 @@ LinkEngine::ByteResult LinkEngine::takeByte(char c, QByteArray &payload)
     if (m_rxPos == 1 && c != '#' && c != 's') {
         if (c != kAck)
             return ByteResult::Nothing;
-        completeReply(payload);
+        completeReply(payload, ReceivedReply::Kind::Ack, {});
         return ByteResult::Ack;
     }
     if (m_rxPos == 1)

@@ -31,6 +31,14 @@ struct LinkDelays {
 
 enum class SendStatus { Answered = 0, NoAnswer = 2 };
 
+// A completed reply as it came, whatever the payload rules made of it: a lone ACK, or
+// the whole frame from its first byte to its terminator ('e' or CR).
+struct ReceivedReply {
+    enum class Kind { None, Ack, Text, Boot };
+    Kind kind = Kind::None;
+    QByteArray frame; // empty for None and Ack
+};
+
 // What the receive assembler made of one chunk of received bytes.
 struct Assembly {
     QByteArray payload; // the reply's payload when frameDone
@@ -80,7 +88,11 @@ public:
     // frame), and whether one has completed since the last send.
     const QByteArray &lastReply() const { return m_lastReply; }
     bool replyFlag() const { return m_replyFlag; }
-    void clearReplyFlag() { m_replyFlag = false; }
+    void clearReplyFlag() { lowerReplyFlag(); }
+    // The reply behind the reply flag, whole, independent of wholeReplies(): the latest
+    // one completed since the flag was last cleared (by a send or clearReplyFlag());
+    // Kind::None while the flag is down. A caller that judges an answer looks here.
+    const ReceivedReply &answer() const { return m_answer; }
     // Check-sum replies (field codes 11 and 12) also land here and stay until emptied.
     const QByteArray &storedChecksum() const { return m_storedChecksum; }
     const QByteArray &calculatedChecksum() const { return m_calculatedChecksum; }
@@ -119,7 +131,8 @@ private:
     // Handles events until a reply is seen or the monotonic deadline passes.
     bool waitForReply(qint64 deadlineMs);
     void putFrame(const QByteArray &frame);
-    void completeReply(const QByteArray &payload);
+    void completeReply(const QByteArray &payload, ReceivedReply::Kind kind, const QByteArray &frame);
+    void lowerReplyFlag();
     enum class ByteResult { Nothing, Reply, Ack };
     ByteResult takeByte(char c, QByteArray &payload);
     bool endOfBootReply(QByteArray &payload);
@@ -134,6 +147,7 @@ private:
     bool m_wholeReplies = false;
     QByteArray m_lastReply;
     bool m_replyFlag = false;
+    ReceivedReply m_answer;
     QByteArray m_storedChecksum;
     QByteArray m_calculatedChecksum;
     qint64 m_nextSendTime = 0; // monotonic ms

@@ -105,6 +105,8 @@ bool PortControl::setPortOpen(bool open)
             m_port.close();
     } catch (const PortError &error) {
         showPortRefused(error);
+        if (open)
+            emit openRefused();
         return false;
     }
     return true;

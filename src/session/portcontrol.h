@@ -62,6 +62,9 @@ public:
 
 signals:
     void changed();
+    // setPortOpen(true) failed (after its message): an operation running a series of
+    // exchanges ends it there rather than meet the same port again.
+    void openRefused();
 
 private:
     void showPortRefused(const PortError &error);

@@ -4,6 +4,7 @@
 #include "download/firmware.h"
 #include "link/frames.h"
 #include "session/abandoning.h"
+#include "unit/replycheck.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -81,10 +82,11 @@ std::optional<QByteArray> versionReadAddress(const QString &text)
     return systemNumberCode(text);
 }
 
-// The check-sum and resource reads: a number names its unit, any other text asks any unit.
-std::optional<QByteArray> numberOrAnyUnit(const QString &text)
+// The check-sum and resource reads: a number or a code ("A3") names its unit, any other
+// text asks any unit.
+std::optional<QByteArray> namedOrAnyUnit(const QString &text)
 {
-    if (typedNumber(text))
+    if (typedNumber(text) || isSysNrCode(text))
         return systemNumberCode(text);
     return kAnyUnit;
 }
@@ -149,9 +151,28 @@ void UnitInfo::closePort()
     m_ports.setPortOpen(false);
 }
 
-bool UnitInfo::exchange(char letter, const QByteArray &address, const QByteArray &field, const QByteArray &value)
+std::optional<QByteArray> UnitInfo::read(const QByteArray &request)
 {
-    return m_link.sendAndWait(buildTextFrame(letter, address, field, value)) == SendStatus::Answered;
+    return judged(readChecked(m_link, request));
+}
+
+std::optional<QByteArray> UnitInfo::read(const QByteArray &address, const QByteArray &field, const QByteArray &value)
+{
+    return read(buildTextFrame('R', address, field, value));
+}
+
+bool UnitInfo::write(char letter, const QByteArray &address, const QByteArray &field, const QByteArray &value)
+{
+    return judged(writeChecked(m_link, buildTextFrame(letter, address, field, value), address)).has_value();
+}
+
+std::optional<QByteArray> UnitInfo::judged(const ReplyVerdict &verdict)
+{
+    if (verdict.sound())
+        return verdict.value;
+    if (verdict.fault != ReplyFault::NoReply)
+        m_surface.logLine(verdict.reason);
+    return std::nullopt;
 }
 
 void UnitInfo::setStatus(int row, const QString &status)
@@ -171,7 +192,8 @@ QString UnitInfo::serialRead(const QString &sysNr)
     QString result = kPortError;
     if (openAt9600()) {
         if (const auto address = callerAddress(sysNr.trimmed())) {
-            result = exchange('R', *address, "15", kNoValue) ? latin1(m_link.lastReply()) : kSerialError;
+            const auto serial = read(*address, "15", kNoValue);
+            result = serial ? latin1(*serial) : kSerialError;
             m_ports.applyBaud();
         } else {
             result = kWrongSysNr;
@@ -186,8 +208,8 @@ QString UnitInfo::readSystemNumber()
     return guarded(kError, [this] {
         QString result = kError;
         if (openAt9600()) {
-            if (exchange('R', kAnyUnit, "16", kNoValue))
-                result = latin1(m_link.lastReply());
+            if (const auto code = read(kAnyUnit, "16", kNoValue))
+                result = latin1(*code);
             m_ports.applyBaud();
         }
         closePort();
@@ -201,7 +223,8 @@ QString UnitInfo::readVersionNumber(const QString &sysNr, int sleepMs)
         QString result = kPortError;
         if (openAt9600()) {
             if (const auto address = callerAddress(sysNr)) {
-                result = exchange('R', *address, "17", kNoValue) ? latin1(m_link.lastReply()) : kError;
+                const auto version = read(*address, "17", kNoValue);
+                result = version ? latin1(*version) : kError;
                 m_ports.applyBaud();
             } else {
                 result = kWrongSysNr;
@@ -225,7 +248,8 @@ QString UnitInfo::readResource(const QString &sysNr, int resource, int sleepMs)
         if (openAt9600()) {
             if (const auto address = callerAddress(sysNr)) {
                 const QByteArray frame = buildTextFrame('R', *address, *code, kResourceValue);
-                result = m_link.sendAndWait(frame) == SendStatus::Answered ? latin1(m_link.lastReply()) : kError;
+                const auto value = read(frame);
+                result = value ? latin1(*value) : kError;
                 m_surface.logLine(QStringLiteral("Sendt: ") + latin1(frame) + QStringLiteral(" Recieved value: ") +
                                   result);
                 m_ports.applyBaud();
@@ -266,9 +290,10 @@ bool UnitInfo::readSysNrRow()
     return guarded(false, [this] {
         bool answered = false;
         if (openAt9600()) {
-            answered = exchange('R', kAnyUnit, "16", kNoValue);
+            const auto code = read(kAnyUnit, "16", kNoValue);
+            answered = code.has_value();
             if (answered) {
-                const QString reply = latin1(m_link.lastReply());
+                const QString reply = latin1(*code);
                 m_grid.setText(IdentityGrid::SysNrRow, IdentityGrid::ReadString, reply);
                 setStatus(IdentityGrid::SysNrRow, IdentityGrid::kOk);
                 m_surface.logLine(QStringLiteral("Sys nr: ") + reply);
@@ -288,9 +313,10 @@ bool UnitInfo::readVersionRow()
         bool answered = false;
         if (openAt9600()) {
             if (const auto address = versionReadAddress(cell(IdentityGrid::SysNrRow))) {
-                answered = exchange('R', *address, "17", kNoValue);
+                const auto version = read(*address, "17", kNoValue);
+                answered = version.has_value();
                 if (answered) {
-                    const QString reply = latin1(m_link.lastReply());
+                    const QString reply = latin1(*version);
                     m_surface.logLine(QStringLiteral("Version no: ") + reply);
                     m_grid.setText(IdentityGrid::VersionRow, IdentityGrid::ReadString, reply);
                     setStatus(IdentityGrid::VersionRow, IdentityGrid::kOk);
@@ -317,13 +343,15 @@ bool UnitInfo::readCalculatedChecksumRow()
     return guarded(false, [this] { return checksumRow(true); });
 }
 
-// The value counts, not the answer: a reply with a blank check sum is an error.
+// The download's own check-sum read, its reply judged here as every read's is; a reply
+// with a blank check sum is an error too.
 bool UnitInfo::checksumRow(bool calculated)
 {
-    bool read = false;
+    bool filled = false;
     if (openAt9600()) {
-        if (const auto address = numberOrAnyUnit(cell(IdentityGrid::SysNrRow))) {
+        if (const auto address = namedOrAnyUnit(cell(IdentityGrid::SysNrRow))) {
             DownloadCommands commands(m_link);
+            m_link.clearReplyFlag(); // a command refused before it is sent leaves no answer
             try {
                 if (calculated)
                     commands.readCalculatedChecksum(*address);
@@ -334,18 +362,18 @@ bool UnitInfo::checksumRow(bool calculated)
             }
             if (calculated)
                 m_link.busyWaitMs(kCalculatedChecksumPauseMs);
-            const QByteArray value = calculated ? m_link.calculatedChecksum() : m_link.storedChecksum();
+            const auto value = judged(checkReadReply(m_link.answer(), *address, calculated ? "12" : "11"));
             const int row = calculated ? IdentityGrid::Checksum2Row : IdentityGrid::Checksum1Row;
-            read = !trimControls(value).isEmpty();
-            if (read)
-                m_grid.setText(row, IdentityGrid::ReadString, latin1(value));
-            setStatus(row, read ? IdentityGrid::kOk : IdentityGrid::kError);
+            filled = value && !trimControls(*value).isEmpty();
+            if (filled)
+                m_grid.setText(row, IdentityGrid::ReadString, latin1(*value));
+            setStatus(row, filled ? IdentityGrid::kOk : IdentityGrid::kError);
         } else {
             m_grid.setInformation(kWrongSysNr);
         }
     }
     closePort();
-    return read;
+    return filled;
 }
 
 bool UnitInfo::writeSerialRow()
@@ -363,7 +391,7 @@ bool UnitInfo::writeSerialRow()
             } else if (!address) {
                 m_grid.setInformation(kWrongSysNr);
             } else {
-                answered = exchange('N', *address, "15", serial.rightJustified(kSerialLength, QLatin1Char('0')).toLatin1());
+                answered = write('N', *address, "15", serial.rightJustified(kSerialLength, QLatin1Char('0')).toLatin1());
                 if (answered)
                     m_surface.logLine(QStringLiteral("Serial nr ") + latin1(m_link.lastReply()) +
                                       QStringLiteral("downloaded to unit OK "));
@@ -393,7 +421,8 @@ bool UnitInfo::writeSysNrRow(const QString &typeCode)
             } else {
                 // The D2 type takes its own letter and field code for the same write.
                 const bool d2 = typeCode == QLatin1String("D2");
-                answered = exchange(d2 ? 'o' : 'n', *newNumber, d2 ? "D2" : "39",
+                // The unit answers under its new number.
+                answered = write(d2 ? 'o' : 'n', *newNumber, d2 ? "D2" : "39",
                                     serial.rightJustified(kSerialLength, QLatin1Char('0')).toLatin1());
                 if (answered) {
                     setStatus(IdentityGrid::SysNrRow, IdentityGrid::kOk);
@@ -424,16 +453,17 @@ bool UnitInfo::gridResource(int resource)
         m_grid.setInformation(kSelectResource);
         return false;
     }
-    const auto address = numberOrAnyUnit(cell(IdentityGrid::SysNrRow));
+    const auto address = namedOrAnyUnit(cell(IdentityGrid::SysNrRow));
     if (!address) {
         m_grid.setInformation(kWrongSysNr);
         return false;
     }
     m_link.port().setBaud(kUnitBaud);
-    const bool answered = exchange('R', *address, *resourceCode(resource), kResourceValue);
+    const auto value = read(*address, *resourceCode(resource), kResourceValue);
+    const bool answered = value.has_value();
     const int row = IdentityGrid::rowOfResource(resource);
     if (answered) {
-        const QString reply = latin1(m_link.lastReply());
+        const QString reply = latin1(*value);
         m_grid.setText(row, IdentityGrid::ReadString, reply);
         setStatus(row, IdentityGrid::kOk);
         m_surface.logLine(QStringLiteral("Res nr") + QString::number(resource) + QStringLiteral(":") +
@@ -473,7 +503,7 @@ bool UnitInfo::readAll()
     bool allAnswered = false;
     if (m_ports.setPortOpen(true)) {
         m_grid.setInformation(QString());
-        if (!numberOrAnyUnit(cell(IdentityGrid::SysNrRow))) {
+        if (!namedOrAnyUnit(cell(IdentityGrid::SysNrRow))) {
             m_grid.setInformation(kWrongSysNr);
         } else {
             m_stopRequested = false;

@@ -4,6 +4,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/replycheck.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,6 +33,9 @@ std::optional<QByteArray> resourceCode(int resource);
 // has said why and the operation ends), set 9600 directly on the port, check its input,
 // exchange, restore the baud box where the operation says so, close. The port is closed
 // again on every path. A refused input sends nothing and does not restore the baud box.
+// A read takes only its own answer (readChecked): anything else that came back fails the
+// read as no answer does, with one activity-log line saying why. A write is answered by
+// a lone ACK too, but not by a reply from another unit or one that does not add up.
 // An operation started while another one of this object is under way (inside its
 // waits) is ignored and gives its failure result. An exchange that fails inside the
 // link closes the port and shows "A unexpected failure."
@@ -70,7 +74,7 @@ public:
     bool readSerialRow();             // row 1 "Read"; restores the baud box
     bool readSysNrRow();              // row 2 "Read", always from "cc"; leaves 9600
     bool readVersionRow();            // row 3 "Read"; " cc" (with its blank) is refused; leaves 9600
-    bool readStoredChecksumRow();     // row 4 "Read"; any text but a number asks "cc"; leaves 9600
+    bool readStoredChecksumRow();     // row 4 "Read"; any text but a number or a code asks "cc"; leaves 9600
     bool readCalculatedChecksumRow(); // row 5 "Read"; as row 4, then blocks 200 ms; leaves 9600
     // Row 1 "Write": the Write String (at most six characters, zero-padded) as the
     // serial number of the unit at row 2's address. Restores the baud box.
@@ -81,7 +85,8 @@ public:
     bool writeSysNrRow(const QString &typeCode);
 
     // Reads resource n (1..34) into its row, with the port already open: sets 9600,
-    // exchanges, restores the baud box. Any text but a number in row 2 reads from "cc".
+    // exchanges, restores the baud box. Any text but a number or a code in row 2 reads
+    // from "cc".
     bool readGridResource(int resource);
     // "Read entered resurs": opens the port, reads resource n into its row, closes.
     // The page passes the grid's selectedResource().
@@ -104,8 +109,12 @@ private:
     T guarded(const T &failed, Work &&work);
     bool openAt9600();
     void closePort();
-    // The text frame with its check sum; true when answered.
-    bool exchange(char letter, const QByteArray &address, const QByteArray &field, const QByteArray &value);
+    // A read's value when its own answer came (checked as readChecked does), a write's
+    // answer; a reply that is no answer has its reason logged.
+    std::optional<QByteArray> read(const QByteArray &request);
+    std::optional<QByteArray> read(const QByteArray &address, const QByteArray &field, const QByteArray &value);
+    bool write(char letter, const QByteArray &address, const QByteArray &field, const QByteArray &value);
+    std::optional<QByteArray> judged(const ReplyVerdict &verdict);
     QString cell(int row) const { return m_grid.text(row, IdentityGrid::ReadString); }
     void setStatus(int row, const QString &status);
 
