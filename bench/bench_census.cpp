@@ -13,7 +13,7 @@
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 
 #include <QCoreApplication>
@@ -70,10 +70,11 @@ int main(int argc, char *argv[])
         QThread::msleep(50);
 
     QtClock clock;
-    SerialPort port;
+    const MachinePaths machine;
+    SerialPort port(machine);
     LinkEngine link(port, clock);
     QuietSurface surface;
-    PortControl ports(port, surface);
+    PortControl ports(port, surface, machine);
     ports.setComText(linkPath);
     ports.applyComNumber();
     Census census(link, ports, surface);

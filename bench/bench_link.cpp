@@ -5,7 +5,7 @@
 #include "link/frames.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -158,7 +158,7 @@ void benchRoundTrip()
         return;
     }
 
-    SerialPort port;
+    SerialPort port{MachinePaths{}};
     port.setDevice(link);
     QtClock clock;
     LinkEngine engine(port, clock);

@@ -10,7 +10,7 @@
 #include "download/unittypes.h"
 #include "session/portcontrol.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +89,7 @@ public:
         qint64 ns;
         bool put;
     };
-    TimedPort()
+    TimedPort() : SerialPort(MachinePaths{})
     {
         m_clock.start();
         // Connected before the link engine's handler: the moment the bytes are announced.
@@ -152,7 +152,7 @@ int main(int argc, char *argv[])
     TimedPort port;
     LinkEngine link(port, clock);
     BenchSurface surface;
-    PortControl ports(port, surface);
+    PortControl ports(port, surface, MachinePaths{});
     Downloader downloader(link, ports, surface);
     UnitTypeList types;
     types.buildBuiltIns();

@@ -205,7 +205,8 @@ int runWindowChild(int argc, char *argv[])
     BoxAnswerer answerer(questionMs);
     app.installEventFilter(&answerer);
 
-    MainWindow window;
+    // Run as the window's own main does: the port folder comes from the environment.
+    MainWindow window(MachinePaths::fromEnvironment());
     window.show();
     auto *activity = child<QListWidget>(window, "Terminal");
     QObject::connect(activity->model(), &QAbstractItemModel::rowsInserted, &window,

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     CommandLine out;
     QString error;
-    const bool ok = parseCommandLine(arguments, out, &error);
+    const bool ok = parseCommandLine(arguments, MachinePaths{}, out, &error);
     if (!ok) {
         check(!error.isEmpty(), "refused without a reason");
         return 0;

@@ -34,9 +34,9 @@ UnitModel &SimBus::addUnit(const UnitConfig &config)
 void SimBus::open()
 {
     if (m_openFails && m_openFailure.isEmpty())
-        throw PortError("in exclusive use by another program", true, m_openFinding);
+        throw PortError("in exclusive use by another program", true, m_openDevice);
     if (m_openFails)
-        throw PortError(m_openFailure.toStdString(), false, m_openFinding);
+        throw PortError(m_openFailure.toStdString(), false, m_openDevice);
     m_open = true;
     ++m_openCount;
 }

@@ -51,14 +51,13 @@ public:
 
     // Knobs.
     // open() throws PortError: another program holds the device, or (with a reason)
-    // the device cannot be opened for that reason.
-    // open() throws: reason empty means another program holds the port; finding is
-    // what the real port would have found as the cause.
-    void setOpenFails(bool fails, const QString &reason = {}, const QString &finding = {})
+    // the device cannot be opened for that reason. The error names device as the one
+    // that refused (none by default: there is nothing on the machine to look at).
+    void setOpenFails(bool fails, const QString &reason = {}, const QString &device = {})
     {
         m_openFails = fails;
         m_openFailure = reason;
-        m_openFinding = finding;
+        m_openDevice = device;
     }
     void setPutFails(bool fails) { m_putFails = fails; }     // put() throws PortError
     void setOutFree(int bytes) { m_outFreeOverride = bytes; } // -1: as the line drains
@@ -121,7 +120,7 @@ private:
     quint64 m_nextTx = 1;
     bool m_openFails = false;
     QString m_openFailure;
-    QString m_openFinding;
+    QString m_openDevice;
     bool m_putFails = false;
     int m_outFreeOverride = -1;
     int m_chunkSize = 0;

@@ -1,7 +1,7 @@
 // molvex-unitsim: simulated units on a pseudo-terminal.
 #include "ptyserver.h"
 #include "unitoptions.h"
-#include "link/portenumerator.h"
+#include "ports/machinepaths.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -77,7 +77,7 @@ QString byIdLinkPath(const QString &name, const QString &dirOption, QString *err
         *error = QStringLiteral("--by-id needs a plain name such as usb-Molvex_Sim_RS485_SIM0001-if00-port0");
         return {};
     }
-    const QString dir = dirOption.isEmpty() ? molvex::byIdDirectory() : dirOption;
+    const QString dir = dirOption.isEmpty() ? molvex::MachinePaths::fromEnvironment().byIdDir : dirOption;
     if (!QDir().mkpath(dir)) {
         *error = QStringLiteral("cannot make the folder %1").arg(dir);
         return {};

@@ -1,4 +1,4 @@
-#include "link/portcapture.h"
+#include "ports/portcapture.h"
 
 #include <QDir>
 #include <QFile>

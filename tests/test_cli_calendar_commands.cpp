@@ -85,13 +85,13 @@ private slots:
                          : command == "schedule" ? runScheduleCommand
                          : command == "clock"    ? runClockCommand
                                                  : runValuesCommand;
-        QCOMPARE(run(args), status);
+        QCOMPARE(run(args, MachinePaths{}), status);
     }
 
     void portRequired()
     {
-        QCOMPARE(runClockCommand({}), kExitUsage);
-        QCOMPARE(runValuesCommand({"--port", " "}), kExitUsage);
+        QCOMPARE(runClockCommand({}, MachinePaths{}), kExitUsage);
+        QCOMPARE(runValuesCommand({"--port", " "}, MachinePaths{}), kExitUsage);
     }
 };
 

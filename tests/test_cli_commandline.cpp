@@ -42,7 +42,7 @@ private slots:
         QFETCH(QString, reason);
         CommandLine command;
         QString error;
-        QVERIFY(!parseCommandLine(kBase + extra, command, &error));
+        QVERIFY(!parseCommandLine(kBase + extra, MachinePaths{}, command, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
@@ -61,7 +61,7 @@ private slots:
         QFETCH(QString, reason);
         CommandLine command;
         QString error;
-        QVERIFY(!parseCommandLine(arguments, command, &error));
+        QVERIFY(!parseCommandLine(arguments, MachinePaths{}, command, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
@@ -86,7 +86,7 @@ private slots:
         QFETCH(QString, baud);
         CommandLine command;
         QString error;
-        QVERIFY2(parseCommandLine(kBase + extra + QStringList{"--repeat-delay", "250", "--no"}, command, &error),
+        QVERIFY2(parseCommandLine(kBase + extra + QStringList{"--repeat-delay", "250", "--no"}, MachinePaths{}, command, &error),
                  qPrintable(error));
         QCOMPARE(int(command.request.sendType), sendType);
         QCOMPARE(command.request.baud, baud);
@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, baud);
         CommandLine out;
         QString error;
-        QVERIFY2(parseCommandLine(QStringList{"molvex-cli"} + arguments + QStringList{"--json"}, out, &error),
+        QVERIFY2(parseCommandLine(QStringList{"molvex-cli"} + arguments + QStringList{"--json"}, MachinePaths{}, out, &error),
                  qPrintable(error));
         QCOMPARE(int(out.command), command);
         QCOMPARE(out.info.port, QString("3"));
@@ -155,7 +155,7 @@ private slots:
         QString error;
         QVERIFY2(parseCommandLine({"molvex-cli", "write", "--port", "/dev/ttyUSB0", "sysnr", "7", "--serial", "12",
                                    "--type", "D2"},
-                                  out, &error),
+                                  MachinePaths{}, out, &error),
                  qPrintable(error));
         QVERIFY(!out.info.writeSerial);
         QCOMPARE(out.info.serial, QString("12"));
@@ -226,7 +226,7 @@ private slots:
         QFETCH(QString, reason);
         CommandLine out;
         QString error;
-        QVERIFY(!parseCommandLine(QStringList{"molvex-cli"} + arguments, out, &error));
+        QVERIFY(!parseCommandLine(QStringList{"molvex-cli"} + arguments, MachinePaths{}, out, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 };

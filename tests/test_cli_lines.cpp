@@ -87,7 +87,7 @@ private slots:
         QFETCH(int, sendType);
         CommandLine command;
         QString error;
-        QVERIFY2(parseCommandLine(kBase + extra, command, &error), qPrintable(error));
+        QVERIFY2(parseCommandLine(kBase + extra, MachinePaths{}, command, &error), qPrintable(error));
         QCOMPARE(portsAsText(command.ports), ports);
         QCOMPARE(int(command.request.sendType), sendType);
         // One port: the request is that port's whole download, as it always was.
@@ -119,7 +119,7 @@ private slots:
         QFETCH(QString, reason);
         CommandLine command;
         QString error;
-        QVERIFY(!parseCommandLine(kBase + extra, command, &error));
+        QVERIFY(!parseCommandLine(kBase + extra, MachinePaths{}, command, &error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
@@ -127,7 +127,7 @@ private slots:
     {
         CommandLine command;
         QString error;
-        QVERIFY(!parseCommandLine({"molvex-cli", "read", "--port", "1", "--port", "2", "serial"}, command, &error));
+        QVERIFY(!parseCommandLine({"molvex-cli", "read", "--port", "1", "--port", "2", "serial"}, MachinePaths{}, command, &error));
         QVERIFY2(error.contains("read takes one --port"), qPrintable(error));
     }
 
@@ -150,11 +150,11 @@ private slots:
         QFETCH(QStringList, extra);
         CommandLine command;
         QString error;
-        QVERIFY2(parseCommandLine(kBase + extra, command, &error), qPrintable(error));
+        QVERIFY2(parseCommandLine(kBase + extra, MachinePaths{}, command, &error), qPrintable(error));
         for (int i = 0; i < command.ports.size(); ++i) {
             CommandLine worker;
             const QStringList args = workerArguments(command, i, "tag");
-            QVERIFY2(parseCommandLine(QStringList{"molvex-cli"} + args, worker, &error), qPrintable(error));
+            QVERIFY2(parseCommandLine(QStringList{"molvex-cli"} + args, MachinePaths{}, worker, &error), qPrintable(error));
             QCOMPARE(worker.ports.size(), 1);
             QCOMPARE(worker.workerTag, QString("tag"));
             QCOMPARE(worker.request.logTag, QString("tag"));

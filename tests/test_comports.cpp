@@ -1,5 +1,5 @@
-#include "link/comports.h"
-#include "link/serialport.h"
+#include "ports/comports.h"
+#include "ports/serialport.h"
 #include "scratchpty.h"
 
 #include <QDir>
@@ -35,6 +35,7 @@ class TestComPorts : public QObject {
 
     QTemporaryDir m_portDir;
     QTemporaryDir m_lockDir;
+    MachinePaths m_paths; // the port directory and the lock folder above
     QList<int> m_holderFds;
 
     QString link(int n) const { return m_portDir.filePath(QStringLiteral("COM%1").arg(n)); }
@@ -87,8 +88,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_portDir.isValid() && m_lockDir.isValid());
-        qputenv("MOLVEX_PORT_DIR", m_portDir.path().toLocal8Bit());
-        setLockDirectories({m_lockDir.path()});
+        m_paths.portDir = m_portDir.path();
+        m_paths.lockDirs = {m_lockDir.path()};
     }
 
     void init()
@@ -112,16 +113,15 @@ private slots:
     {
         Pty pty;
         QVERIFY(!pty.slave.isEmpty());
-        QCOMPARE(portDirectory(), m_portDir.path());
         makeLink(3, pty.slave);
-        QCOMPARE(comDeviceName(3), pty.slave);
-        QCOMPARE(devicePathFor(QStringLiteral("3")), pty.slave);
-        QCOMPARE(devicePathFor(QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
+        QCOMPARE(comDeviceName(m_paths, 3), pty.slave);
+        QCOMPARE(devicePathFor(m_paths, QStringLiteral("3")), pty.slave);
+        QCOMPARE(devicePathFor(m_paths, QStringLiteral("/dev/ttyUSB7")), QStringLiteral("/dev/ttyUSB7"));
         QFile::remove(link(12));
-        QCOMPARE(comDeviceName(12), QStringLiteral("/dev/ttyS11"));
-        QCOMPARE(comDeviceName(4), link(4)); // a link to nothing names itself
-        QCOMPARE(probeComPort(4), ENOENT);
-        QCOMPARE(comDeviceName(0), QString());
+        QCOMPARE(comDeviceName(m_paths, 12), QStringLiteral("/dev/ttyS11"));
+        QCOMPARE(comDeviceName(m_paths, 4), link(4)); // a link to nothing names itself
+        QCOMPARE(probeComPort(m_paths, 4), ENOENT);
+        QCOMPARE(comDeviceName(m_paths, 0), QString());
         QCOMPARE(uucpLockName(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("LCK..ttyUSB0"));
         QCOMPARE(uucpLockName(QStringLiteral("/dev/pts/3")), QStringLiteral("LCK..pts_3"));
     }
@@ -147,11 +147,11 @@ private slots:
         makeLink(3, pty.slave);
         hold(holder, 3, pty.slave);
 
-        QCOMPARE(probeComPort(3), probe);
+        QCOMPARE(probeComPort(m_paths, 3), probe);
         if (holder == Holder::StaleLockFile)
             QVERIFY2(!QFile::exists(lockFile(pty.slave)), "a stale lock file is removed");
 
-        SerialPort port;
+        SerialPort port(m_paths);
         port.setDevice(QStringLiteral("3"));
         bool refused = false;
         try {
@@ -178,7 +178,7 @@ private slots:
         makeLink(10, free2.slave);
         makeLink(31, free2.slave); // never listed
         hold(Holder::Flock, 3, held.slave);
-        QCOMPARE(listComPorts(), (QStringList{"1", "Occupied3", "10"}));
+        QCOMPARE(listComPorts(m_paths), (QStringList{"1", "Occupied3", "10"}));
     }
 
     // An open port holds every lock itself, under the link's name and the target's alike,
@@ -188,22 +188,22 @@ private slots:
         Pty pty;
         makeLink(3, pty.slave);
         makeLink(4, pty.slave);
-        SerialPort port;
+        SerialPort port(m_paths);
         port.setDevice(QStringLiteral("3"));
         port.open();
         QCOMPARE(port.openPath(), pty.slave);
 
-        QCOMPARE(probeComPort(4), kProbeHeld);
-        QCOMPARE(probeDevice(pty.slave), kProbeHeld);
+        QCOMPARE(probeComPort(m_paths, 4), kProbeHeld);
+        QCOMPARE(probeDevice(m_paths, pty.slave), kProbeHeld);
         const int other = holdDevice(pty.slave);
         QVERIFY(other >= 0); // root opens through exclusive mode; others get EBUSY
         QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
         int exclusive = 0;
         QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
         QVERIFY(exclusive);
-        QCOMPARE(uucpLockOwner(pty.slave), qint64(::getpid()));
+        QCOMPARE(uucpLockOwner(m_paths.lockDirs, pty.slave), qint64(::getpid()));
 
-        SerialPort second;
+        SerialPort second(m_paths);
         second.setDevice(pty.slave);
         QVERIFY_THROWS_EXCEPTION(PortError, second.open());
         QVERIFY(!second.isOpen());
@@ -215,7 +215,7 @@ private slots:
         ::flock(other, LOCK_UN);
         QCOMPARE(::ioctl(other, TIOCGEXCL, &exclusive), 0);
         QVERIFY(!exclusive);
-        QCOMPARE(probeComPort(4), 0);
+        QCOMPARE(probeComPort(m_paths, 4), 0);
     }
 
     // Without a lock directory to write in, flock and exclusive mode still hold the line.
@@ -223,15 +223,15 @@ private slots:
     {
         Pty pty;
         makeLink(3, pty.slave);
-        setLockDirectories({m_lockDir.filePath(QStringLiteral("no-such-dir"))});
-        SerialPort port;
+        MachinePaths noLocks = m_paths;
+        noLocks.lockDirs = {m_lockDir.filePath(QStringLiteral("no-such-dir"))};
+        SerialPort port(noLocks);
         port.setDevice(QStringLiteral("3"));
         port.open();
         QVERIFY(port.isOpen());
-        QCOMPARE(probeComPort(3), kProbeHeld);
+        QCOMPARE(probeComPort(noLocks, 3), kProbeHeld);
         port.close();
-        QCOMPARE(probeComPort(3), 0);
-        setLockDirectories({m_lockDir.path()});
+        QCOMPARE(probeComPort(noLocks, 3), 0);
     }
 
     // Moving an open port closes the old device and opens the new one.
@@ -240,19 +240,19 @@ private slots:
         Pty a, b;
         makeLink(3, a.slave);
         makeLink(5, b.slave);
-        SerialPort port;
+        SerialPort port(m_paths);
         port.setDevice(QStringLiteral("3"));
         port.open();
         port.setDevice(QStringLiteral("5"));
         QVERIFY(port.isOpen());
         QCOMPARE(port.openPath(), b.slave);
-        QCOMPARE(probeComPort(3), 0);
-        QCOMPARE(probeComPort(5), kProbeHeld);
+        QCOMPARE(probeComPort(m_paths, 3), 0);
+        QCOMPARE(probeComPort(m_paths, 5), kProbeHeld);
         // Moving onto a held device leaves the port closed and says so.
         hold(Holder::Flock, 3, a.slave);
         QVERIFY_THROWS_EXCEPTION(PortError, port.setDevice(QStringLiteral("3")));
         QVERIFY(!port.isOpen());
-        QCOMPARE(probeComPort(5), 0);
+        QCOMPARE(probeComPort(m_paths, 5), 0);
     }
 };
 

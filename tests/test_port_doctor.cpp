@@ -1,5 +1,5 @@
-#include "link/comports.h"
-#include "link/portdoctor.h"
+#include "ports/comports.h"
+#include "ports/portdoctor.h"
 #include "scratchpty.h"
 
 #include <QDir>
@@ -79,9 +79,9 @@ class TestPortDoctor : public QObject {
     DoctorEnvironment environment(Trouble trouble) const
     {
         DoctorEnvironment env;
-        env.procDir = path(QStringLiteral("proc"));
-        env.groupFile = path(QStringLiteral("group"));
-        env.lockDirs = {path(QStringLiteral("lock"))};
+        env.paths.procDir = path(QStringLiteral("proc"));
+        env.paths.groupFile = path(QStringLiteral("group"));
+        env.paths.lockDirs = {path(QStringLiteral("lock"))};
         env.uid = kTechnician;
         env.groups = {kTechnician, 20};
         if (trouble != Trouble::NotInGroup && trouble != Trouble::AddedNotLoggedIn)

@@ -80,26 +80,28 @@ private slots:
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("reason");  // empty: another program holds the port
-        QTest::addColumn<QString>("finding"); // what the port found as the cause
+        QTest::addColumn<QString>("device");  // the device the refusal names
+        QTest::addColumn<QString>("finding"); // what a look at that device finds
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("opens") << "1" << false << "" << "" << QStringList{};
-        QTest::newRow("in use") << "3" << true << "" << ""
+        QTest::newRow("opens") << "1" << false << "" << "" << "" << QStringList{};
+        QTest::newRow("in use") << "3" << true << "" << "/dev/ttyS2" << ""
                                 << QStringList{"Com nr 3 is open .Stopp other programs that use this port"};
         QTest::newRow("in use, the holder found")
-            << "3" << true << ""
+            << "3" << true << "" << "/dev/ttyS2"
             << "/dev/ttyS2: in use by minicom (pid 4711). Fix: close that program, or stop it: kill 4711"
             << QStringList{"Com nr 3 is open .Stopp other programs that use this port\n/dev/ttyS2: in use by minicom "
                            "(pid 4711). Fix: close that program, or stop it: kill 4711"};
         // Without a settings file the box is empty: two blanks where its text stands.
         QTest::newRow("in use, with an empty box")
-            << "" << true << "" << "" << QStringList{"Com nr  is open .Stopp other programs that use this port"};
-        QTest::newRow("missing device") << "/dev/ttyUSB7" << true << "/dev/ttyUSB7: No such file or directory" << ""
+            << "" << true << "" << "" << "" << QStringList{"Com nr  is open .Stopp other programs that use this port"};
+        QTest::newRow("missing device") << "/dev/ttyUSB7" << true << "/dev/ttyUSB7: No such file or directory"
+                                        << "/dev/ttyUSB7" << ""
                                         << QStringList{"Com nr /dev/ttyUSB7 cannot be opened: /dev/ttyUSB7: No such "
                                                        "file or directory"};
-        QTest::newRow("not a serial device") << "/tmp/x" << true << "/tmp/x: not a serial device" << ""
+        QTest::newRow("not a serial device") << "/tmp/x" << true << "/tmp/x: not a serial device" << "/tmp/x" << ""
                                              << QStringList{"Com nr /tmp/x cannot be opened: /tmp/x: not a serial device"};
         QTest::newRow("no permission")
-            << "2" << true << "/dev/ttyS1: Permission denied"
+            << "2" << true << "/dev/ttyS1: Permission denied" << "/dev/ttyS1"
             << "/dev/ttyS1: user ann may not open it (owner root, group dialout, crw-rw----). Fix: sudo usermod -aG "
                "dialout ann, then log out and in again"
             << QStringList{"Com nr 2 cannot be opened: /dev/ttyS1: Permission denied\n/dev/ttyS1: user ann may not "
@@ -111,14 +113,22 @@ private slots:
         QFETCH(QString, boxText);
         QFETCH(bool, fails);
         QFETCH(QString, reason);
+        QFETCH(QString, device);
         QFETCH(QString, finding);
         QFETCH(QStringList, errors);
         LinkFixture f;
         f.ports.setComText(boxText);
-        f.bus.setOpenFails(fails, reason, finding);
+        f.bus.setOpenFails(fails, reason, device);
+        // The explainer is asked about the device the refusal names, and about no other.
+        QStringList asked;
+        f.ports.setOpenFailureExplainer([&](const QString &refused) {
+            asked << refused;
+            return refused == device ? finding : QString();
+        });
         QCOMPARE(f.ports.setPortOpen(true), !fails);
         QCOMPARE(f.bus.isOpen(), !fails);
         QCOMPARE(f.surface.errors(), errors);
+        QCOMPARE(asked, fails ? QStringList{device} : QStringList{});
         QVERIFY(f.ports.setPortOpen(false));
         QVERIFY(!f.bus.isOpen());
     }

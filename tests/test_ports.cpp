@@ -2,8 +2,8 @@
 // resolution (a COM number, a path, a stable name, auto), and the system enumeration on
 // pseudo-terminals with a port directory, a by-id folder and lock files of its own.
 #include "fakeports.h"
-#include "link/comports.h"
-#include "link/portenumerator.h"
+#include "ports/comports.h"
+#include "ports/portenumerator.h"
 #include "session/comboxentries.h"
 
 #include <QDir>
@@ -82,6 +82,7 @@ class TestPorts : public QObject {
     QTemporaryDir m_portDir;
     QTemporaryDir m_byIdDir;
     QTemporaryDir m_lockDir;
+    MachinePaths m_paths; // the folders above, and the machine's /proc
 
     void link(const QString &target, const QString &path)
     {
@@ -93,9 +94,47 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_portDir.isValid() && m_byIdDir.isValid() && m_lockDir.isValid());
-        qputenv("MOLVEX_PORT_DIR", m_portDir.path().toLocal8Bit());
-        qputenv("MOLVEX_BY_ID_DIR", m_byIdDir.path().toLocal8Bit());
-        setLockDirectories({m_lockDir.path()});
+        m_paths.portDir = m_portDir.path();
+        m_paths.byIdDir = m_byIdDir.path();
+        m_paths.lockDirs = {m_lockDir.path()};
+    }
+
+    // The front ends' one look at the environment: each variable replaces its own folder
+    // and nothing else.
+    void pathsFromEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("portDir"); // empty: not set
+        QTest::addColumn<QByteArray>("byIdDir");
+        QTest::addColumn<QString>("expectedPortDir");
+        QTest::addColumn<QString>("expectedByIdDir");
+        QTest::newRow("neither") << QByteArray() << QByteArray() << "/dev/molvex" << "/dev/serial/by-id";
+        QTest::newRow("port directory") << QByteArray("/tmp/ports") << QByteArray() << "/tmp/ports" << "/dev/serial/by-id";
+        QTest::newRow("by-id folder") << QByteArray() << QByteArray("/tmp/by-id") << "/dev/molvex" << "/tmp/by-id";
+        QTest::newRow("both") << QByteArray("/tmp/ports") << QByteArray("/tmp/by-id") << "/tmp/ports" << "/tmp/by-id";
+    }
+    void pathsFromEnvironment()
+    {
+        QFETCH(QByteArray, portDir);
+        QFETCH(QByteArray, byIdDir);
+        QFETCH(QString, expectedPortDir);
+        QFETCH(QString, expectedByIdDir);
+        auto set = [](const char *name, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        set("MOLVEX_PORT_DIR", portDir);
+        set("MOLVEX_BY_ID_DIR", byIdDir);
+        const MachinePaths paths = MachinePaths::fromEnvironment();
+        qunsetenv("MOLVEX_PORT_DIR");
+        qunsetenv("MOLVEX_BY_ID_DIR");
+        QCOMPARE(paths.portDir, expectedPortDir);
+        QCOMPARE(paths.byIdDir, expectedByIdDir);
+        const MachinePaths system;
+        QCOMPARE(paths.lockDirs, system.lockDirs);
+        QCOMPARE(paths.procDir, system.procDir);
+        QCOMPARE(paths.groupFile, system.groupFile);
     }
 
     void comBoxEntries_data()
@@ -193,7 +232,7 @@ private slots:
         QFETCH(QString, error);
         FakePortEnumerator enumerator;
         enumerator.shared()->ports = ports;
-        const PortChoice choice = molvex::choosePort(text, enumerator);
+        const PortChoice choice = molvex::choosePort(text, enumerator, m_paths);
         QCOMPARE(choice.device, device);
         QCOMPARE(choice.error, error);
     }
@@ -213,7 +252,7 @@ private slots:
         lock.write(QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
         lock.close();
 
-        const SystemPortEnumerator system; // one enumeration throughout: it notices each change
+        const SystemPortEnumerator system(m_paths); // one enumeration throughout: it notices each change
         QList<PortFacts> ports = system.ports(true);
         const PortFacts *c = findDevice(ports, com.slave);
         const PortFacts *a = findDevice(ports, adapter.slave);
@@ -236,8 +275,8 @@ private slots:
         QVERIFY(findDevice(ports, moved.slave));
         QCOMPARE(findDevice(ports, moved.slave)->byIdName, kAdapterA);
         QVERIFY(!findDevice(ports, adapter.slave));
-        QCOMPARE(canonicalDevice(devicePathFor(kAdapterA)), moved.slave);
-        QCOMPARE(molvex::choosePort(kAdapterA, SystemPortEnumerator()).device, kAdapterA);
+        QCOMPARE(canonicalDevice(devicePathFor(m_paths, kAdapterA)), moved.slave);
+        QCOMPARE(molvex::choosePort(kAdapterA, SystemPortEnumerator(m_paths), m_paths).device, kAdapterA);
     }
 };
 

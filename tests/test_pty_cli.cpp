@@ -5,7 +5,7 @@
 #include "childprocess.h"
 #include "clirun.h"
 #include "intelhex.h"
-#include "link/comports.h"
+#include "ports/comports.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,7 +74,8 @@ bool writeLongFirmware(const QString &dir, int records)
 // exclusive mode, no flock. Empty when free, otherwise what holds it.
 QString heldBy(const QString &device, const QString &lockName)
 {
-    for (const QString &dir : molvex::lockDirectories()) {
+    // The lock folders molvex-cli uses: the machine's own.
+    for (const QString &dir : molvex::MachinePaths{}.lockDirs) {
         if (QFile::exists(dir + '/' + lockName))
             return "lock file " + dir + '/' + lockName;
     }
@@ -690,7 +691,7 @@ private slots:
                            kBin + "/molvex-cli", line.link, week.fileName()});
         QVERIFY(shell.waitForFinished(60'000));
         QCOMPARE(QString::fromLocal8Bit(shell.readAllStandardOutput()).count('\n'), 1);
-        QCOMPARE(molvex::probeDevice(line.link), 0);
+        QCOMPARE(molvex::probeDevice(molvex::MachinePaths{}, line.link), 0);
         const CliRun r = runCli(line.dir.path(), {"read", "--port", line.link, "--sys", "3", "version"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
     }

@@ -4,7 +4,7 @@
 // all start with the test and run side by side, each row checking its own when its turn
 // comes.
 #include "childprocess.h"
-#include "link/comports.h"
+#include "ports/comports.h"
 
 #include <QDir>
 #include <QFile>

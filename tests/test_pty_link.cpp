@@ -1,9 +1,9 @@
-#include "link/comports.h"
+#include "ports/comports.h"
 #include "link/frames.h"
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "childprocess.h"
 #include "linkfixture.h"
 #include "recordingsurface.h"
@@ -48,6 +48,7 @@ class TestPtyLink : public QObject {
     QTemporaryDir m_dir;
     QString m_oldCwd;
     QString m_link;
+    MachinePaths m_paths; // the port directory is the scratch folder
     std::unique_ptr<ChildProcess> m_sim;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<QtClock> m_clock;
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_oldCwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_dir.path())); // capture files go to ./log
-        qputenv("MOLVEX_PORT_DIR", m_dir.path().toLocal8Bit());
+        m_paths.portDir = m_dir.path();
         m_link = m_dir.filePath(QStringLiteral("COM1"));
     }
     void cleanupTestCase() { QDir::setCurrent(m_oldCwd); }
@@ -78,7 +79,7 @@ private slots:
     {
         QDir(QStringLiteral("log")).removeRecursively();
         startSim();
-        m_port = std::make_unique<SerialPort>();
+        m_port = std::make_unique<SerialPort>(m_paths);
         m_port->setDevice(QStringLiteral("1"));
         m_clock = std::make_unique<QtClock>();
         m_engine = std::make_unique<LinkEngine>(*m_port, *m_clock);
@@ -157,12 +158,12 @@ private slots:
         // A process that opens the line, takes flock on it and waits, as a terminal program does.
         QVERIFY(holder.start(QStringLiteral("sh"),
                              {"-c", "exec 9<>\"$0\" && flock --nonblock 9 && exec sleep 60", m_link},
-                             [] { return probeComPort(1) == kProbeHeld; }));
-        QVERIFY(listComPorts().contains(QStringLiteral("Occupied1")));
+                             [this] { return probeComPort(m_paths, 1) == kProbeHeld; }));
+        QVERIFY(listComPorts(m_paths).contains(QStringLiteral("Occupied1")));
 
 
         test::RecordingSurface surface;
-        PortControl control(*m_port, surface);
+        PortControl control(*m_port, surface, m_paths);
         control.setComText(QStringLiteral("1"));
         QVERIFY(!control.setPortOpen(true));
         QVERIFY(!m_port->isOpen());

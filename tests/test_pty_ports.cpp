@@ -3,7 +3,9 @@
 // name after the "adapter" came back on another terminal, and picks it with --port auto.
 #include "childprocess.h"
 #include "clirun.h"
-#include "link/portenumerator.h"
+#include "ports/portenumerator.h"
+
+#include <QProcessEnvironment>
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,18 +22,23 @@ namespace {
 const QString kNameA = QStringLiteral("usb-Molvex_Sim_RS485_SIM0001-if00-port0");
 const QString kNameB = QStringLiteral("usb-Molvex_Sim_RS485_SIM0002-if00-port0");
 
-test::CliRun runCli(const QStringList &args)
-{
-    return test::runCli(QString(), args, 60'000);
-}
-
 } // namespace
 
 class TestPtyPorts : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    MachinePaths m_paths; // an empty port directory, the by-id folder below
     QString byIdDir() const { return m_dir.filePath(QStringLiteral("by-id")); }
+
+    // molvex-cli told the same folders through its environment, as a technician would.
+    test::CliRun runCli(const QStringList &args) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOLVEX_PORT_DIR"), m_paths.portDir);
+        environment.insert(QStringLiteral("MOLVEX_BY_ID_DIR"), m_paths.byIdDir);
+        return test::runCli(QString(), args, 60'000, environment);
+    }
 
     // A simulator with one unit of this version, under the stable name.
     bool startAdapter(test::ChildProcess &sim, const QString &name, const QString &version)
@@ -45,9 +52,9 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("ports"))));
-        qputenv("MOLVEX_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-        qputenv("MOLVEX_BY_ID_DIR", byIdDir().toLocal8Bit());
-        for (const PortFacts &facts : SystemPortEnumerator().ports(false))
+        m_paths.portDir = m_dir.filePath(QStringLiteral("ports"));
+        m_paths.byIdDir = byIdDir();
+        for (const PortFacts &facts : SystemPortEnumerator(m_paths).ports(false))
             if (facts.isUsb())
                 QSKIP("this machine has USB serial adapters of its own; --port auto cannot be shown here");
     }

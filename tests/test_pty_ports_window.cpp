@@ -29,6 +29,7 @@ class TestPtyPortsWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    MachinePaths m_paths; // an empty port directory, the by-id folder below
     QString byIdDir() const { return m_dir.filePath(QStringLiteral("by-id")); }
     QString device() const { return QFileInfo(byIdDir() + QLatin1Char('/') + kName).canonicalFilePath(); }
 
@@ -46,15 +47,15 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("ports"))));
-        qputenv("MOLVEX_PORT_DIR", m_dir.filePath(QStringLiteral("ports")).toLocal8Bit());
-        qputenv("MOLVEX_BY_ID_DIR", byIdDir().toLocal8Bit());
+        m_paths.portDir = m_dir.filePath(QStringLiteral("ports"));
+        m_paths.byIdDir = byIdDir();
     }
 
     void offeredAndReadByItsStableName()
     {
         test::ChildProcess first;
         QVERIFY(test::startUnitSimAs(first, m_dir.filePath("first"), byIdDir(), kName, {"sys=5,version=0305"}));
-        MainWindow window;
+        MainWindow window(m_paths);
         window.show();
         auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
         const int row = int(window.portControl().comItems().indexOf(kName));

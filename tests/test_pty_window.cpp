@@ -51,7 +51,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_ports.isValid());
-        qputenv("MOLVEX_PORT_DIR", m_ports.path().toLocal8Bit());
+        m_paths.portDir = m_ports.path();
         QVERIFY(test::startUnitSim(m_sim, m_ports.filePath(QStringLiteral("COM1")),
                                    {QStringLiteral("sys=1,type=U4,version=0305,after=0310,noreset,boottime=2000")}));
         writeFirmware(QStringLiteral("U40310.HEX"));
@@ -65,7 +65,7 @@ private slots:
 
     void downloadToOneUnitBySystemNumber()
     {
-        MainWindow window;
+        MainWindow window(m_paths);
         window.show();
         QVERIFY(window.windowTitle().endsWith(QStringLiteral("(simulated line)")));
 
@@ -104,7 +104,7 @@ private slots:
     {
         QVERIFY(test::startUnitSim(m_infoSim, m_ports.filePath(QStringLiteral("COM2")),
                                    {QStringLiteral("sys=5,serial=482913,type=U4,version=0305,res18=ABC123,res26=V26V26")}));
-        MainWindow window;
+        MainWindow window(m_paths);
         window.show();
         auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
         auto *grid = window.findChild<QTableWidget *>(QStringLiteral("UnitStringGrid"));
@@ -168,7 +168,7 @@ private slots:
     {
         QVERIFY(test::startUnitSim(m_calendarSim, m_ports.filePath(QStringLiteral("COM3")),
                                    {QStringLiteral("sys=5,serial=482913,type=U4,version=0305")}));
-        MainWindow window;
+        MainWindow window(m_paths);
         window.show();
         auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
         auto *page = window.findChild<CalendarPage *>(QStringLiteral("CalendarPage"));
@@ -219,6 +219,7 @@ private slots:
 
 private:
     QTemporaryDir m_ports;
+    MachinePaths m_paths; // COM n is the link COMn in m_ports
     test::ChildProcess m_sim;
     test::ChildProcess m_infoSim;
     test::ChildProcess m_calendarSim;

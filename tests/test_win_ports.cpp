@@ -3,8 +3,8 @@
 // name stored at close found again under another device name.
 #include "app/mainwindow.h"
 #include "fakeports.h"
-#include "link/comports.h"
-#include "link/serialport.h"
+#include "ports/comports.h"
+#include "ports/serialport.h"
 #include "simbus.h"
 #include "virtualclock.h"
 #include "windowtesting.h"
@@ -30,7 +30,11 @@ const QString kAdapter = QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K1234-if00-
 
 class TestWindowPorts : public QObject {
     Q_OBJECT
+public:
+    explicit TestWindowPorts(const MachinePaths &paths) : m_paths(paths) {}
 
+private:
+    MachinePaths m_paths;
     std::unique_ptr<MainWindow> m_win;
     std::shared_ptr<FakePortEnumerator::Shared> m_ports;
 
@@ -39,7 +43,7 @@ class TestWindowPorts : public QObject {
         auto enumerator = std::make_unique<FakePortEnumerator>();
         m_ports = enumerator->shared();
         m_ports->ports = ports;
-        m_win = std::make_unique<MainWindow>(std::make_unique<SerialPort>(), std::move(enumerator));
+        m_win = std::make_unique<MainWindow>(std::make_unique<SerialPort>(m_paths), std::move(enumerator), m_paths);
         m_win->show();
     }
     QComboBox *box() { return m_win->findChild<QComboBox *>(QStringLiteral("ComBx")); }
@@ -126,7 +130,7 @@ private slots:
         sim::VirtualClock clock;
         auto enumerator = std::make_unique<FakePortEnumerator>();
         m_ports = enumerator->shared();
-        m_win = std::make_unique<MainWindow>(std::make_unique<sim::SimBus>(clock), std::move(enumerator));
+        m_win = std::make_unique<MainWindow>(std::make_unique<sim::SimBus>(clock), std::move(enumerator), m_paths);
         m_win->show();
         const int probes = m_ports->probes;
         int countDuring = -1;
@@ -157,7 +161,7 @@ private slots:
         QCOMPARE(box()->currentIndex(), 1);
         QCOMPARE(labels().value(1), "/dev/ttyUSB3  FT232R USB UART, " + kAdapter);
         QCOMPARE(m_win->port().device(), kAdapter);
-        QCOMPARE(devicePathFor(m_win->port().device()), byIdDirectory() + QLatin1Char('/') + kAdapter);
+        QCOMPARE(devicePathFor(m_paths, m_win->port().device()), m_paths.byIdDir + QLatin1Char('/') + kAdapter);
     }
 };
 
@@ -167,11 +171,12 @@ int main(int argc, char *argv[])
     test::WindowTestPlace place(QStringLiteral("UnitDown_V2.ini"));
     QDir().mkpath(QStringLiteral("ports"));
     QDir().mkpath(QStringLiteral("by-id"));
-    qputenv("MOLVEX_PORT_DIR", place.work.filePath(QStringLiteral("ports")).toLocal8Bit());
-    qputenv("MOLVEX_BY_ID_DIR", place.work.filePath(QStringLiteral("by-id")).toLocal8Bit());
+    MachinePaths paths;
+    paths.portDir = place.work.filePath(QStringLiteral("ports"));
+    paths.byIdDir = place.work.filePath(QStringLiteral("by-id"));
 
     QApplication app(argc, argv);
-    TestWindowPorts test;
+    TestWindowPorts test(paths);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -10,7 +10,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Molvex_Download.exe"));
     molvex::applyLook(app);
-    molvex::MainWindow window;
+    // The machine's folders, with the overrides the environment gives (see the README).
+    molvex::MainWindow window(molvex::MachinePaths::fromEnvironment());
     // SIGTERM, SIGHUP and a terminal's Ctrl+C close the window as its close does.
     molvex::SignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     window.closeOnSignals(signalWatcher);

@@ -7,8 +7,8 @@
 #include "downloadpage.h"
 #include "portcombobox.h"
 #include "historydialog.h"
-#include "link/comports.h"
-#include "link/serialport.h"
+#include "ports/comports.h"
+#include "ports/serialport.h"
 #include "look.h"
 #include "session/signalwatcher.h"
 #include "settingsfile.h"
@@ -101,18 +101,23 @@ QString timeLeftText(qint64 ms)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent) : MainWindow(std::make_unique<SerialPort>(), parent) {}
-
-MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
-    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(), parent)
+MainWindow::MainWindow(const MachinePaths &paths, QWidget *parent)
+    : MainWindow(std::make_unique<SerialPort>(paths), std::make_unique<SystemPortEnumerator>(paths), paths, parent)
 {
 }
 
-MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, QWidget *parent)
+MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
+    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(MachinePaths{}), MachinePaths{}, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
+                       QWidget *parent)
     : QMainWindow(parent),
       m_clock(std::make_unique<QtClock>()),
       m_port(std::move(port)),
       m_link(std::make_unique<LinkEngine>(*m_port, *m_clock)),
+      m_machinePaths(paths),
       m_portEnumerator(std::move(ports))
 {
     m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -123,7 +128,7 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
     };
     buildUi();
     m_surface = std::make_unique<QtSurface>(m_activityLog, m_finalLog, this);
-    m_ports = std::make_unique<PortControl>(*m_port, *m_surface);
+    m_ports = std::make_unique<PortControl>(*m_port, *m_surface, m_machinePaths);
     m_grid = std::make_unique<IdentityGrid>();
     m_unitInfo = std::make_unique<UnitInfo>(*m_link, *m_ports, *m_surface, *m_grid);
     m_unitTypes = std::make_unique<UnitTypeList>();
@@ -840,7 +845,7 @@ void MainWindow::setSimulatedLine(bool simulated)
 // A COM number that leads to a pseudo-terminal is a simulated line (molvex-unitsim).
 void MainWindow::refreshLineKind()
 {
-    const QString path = canonicalDevice(devicePathFor(m_port->device()));
+    const QString path = canonicalDevice(devicePathFor(m_machinePaths, m_port->device()));
     setSimulatedLine(path.startsWith(QLatin1String("/dev/pts/")));
 }
 

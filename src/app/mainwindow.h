@@ -7,8 +7,9 @@
 #include "download/servicerecord.h"
 #include "download/unittypes.h"
 #include "link/linkengine.h"
-#include "link/portenumerator.h"
 #include "link/qtclock.h"
+#include "ports/machinepaths.h"
+#include "ports/portenumerator.h"
 #include "qtsurface.h"
 #include "settingsfile.h"
 #include "session/portcontrol.h"
@@ -49,12 +50,14 @@ inline const QString kMainCaption = QStringLiteral("Downloading system for Molve
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // On the serial port named by the COM box.
-    explicit MainWindow(QWidget *parent = nullptr);
+    // On the serial port named by the COM box, in the machine's folders that paths names.
+    explicit MainWindow(const MachinePaths &paths, QWidget *parent = nullptr);
     // On the given port (a simulated line, or a test's fake), with the COM box listing
-    // the ports that enumerator finds (the machine's when none is given).
+    // the ports that enumerator finds (the machine's, in its own folders, when none is
+    // given).
     explicit MainWindow(std::unique_ptr<Port> port, QWidget *parent = nullptr);
-    MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, QWidget *parent = nullptr);
+    MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Lists the ports in the COM box again. With probe, each port's state is looked up
@@ -236,6 +239,7 @@ private:
     int m_closeSignal = 0;
     QTimer m_closePoll;
     // The COM box's ports: polled while idle, probed when the list opens.
+    MachinePaths m_machinePaths;
     std::unique_ptr<PortEnumerator> m_portEnumerator;
     QList<PortFacts> m_portsFound;
     QStringList m_portsSeen; // device and stable name of each, to notice a change

@@ -46,7 +46,8 @@ signal.
 
 } // namespace
 
-CalendarCommandLine::CalendarCommandLine(bool addressesUnits) : m_addressesUnits(addressesUnits)
+CalendarCommandLine::CalendarCommandLine(const MachinePaths &paths, bool addressesUnits)
+    : m_paths(paths), m_addressesUnits(addressesUnits)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addOptions({m_port, m_baud, m_json, m_verbose, m_help});
@@ -73,7 +74,7 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
         *error = QStringLiteral("--port is required");
         return false;
     }
-    const std::optional<QString> port = portDevice(m_parser.value(m_port), error);
+    const std::optional<QString> port = portDevice(m_parser.value(m_port), m_paths, error);
     if (!port)
         return false;
     out.port = *port;
@@ -124,8 +125,8 @@ int calendarUsageError(const char *command, const QString &reason)
     return kExitUsage;
 }
 
-CalendarSession::CalendarSession(const CalendarOptions &options)
-    : UnitLine(options.json), m_options(options),
+CalendarSession::CalendarSession(const CalendarOptions &options, const MachinePaths &paths)
+    : UnitLine(options.json, paths), m_options(options),
       m_operations(m_link, m_ports, m_surface, m_unitInfo, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
 {
     setVerboseLogging(options.verbose);

@@ -5,7 +5,7 @@
 #include "calendar/calendaroperations.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 #include "unitinfo/unitinfo.h"
@@ -20,10 +20,10 @@ namespace molvex {
 
 // The commands of the page "Calendar testing" (setpoint, schedule, clock, values); each
 // lives in its own file and reads its own command line.
-int runSetpointCommand(const QStringList &arguments);
-int runScheduleCommand(const QStringList &arguments);
-int runClockCommand(const QStringList &arguments);
-int runValuesCommand(const QStringList &arguments);
+int runSetpointCommand(const QStringList &arguments, const MachinePaths &paths);
+int runScheduleCommand(const QStringList &arguments, const MachinePaths &paths);
+int runClockCommand(const QStringList &arguments, const MachinePaths &paths);
+int runValuesCommand(const QStringList &arguments, const MachinePaths &paths);
 
 // What every calendar command takes: the port, the baud box, the page's Sys nr box and
 // delay box (not the clock), --json, --verbose and --help.
@@ -40,9 +40,9 @@ struct CalendarOptions {
 // The command line of one calendar command: the common flags and the command's own.
 class CalendarCommandLine {
 public:
-    // addressesUnits: whether --sys and --delay are offered at all (not for a command
-    // whose one frame goes to every unit).
-    explicit CalendarCommandLine(bool addressesUnits = true);
+    // paths: where --port looks for ports. addressesUnits: whether --sys and --delay are
+    // offered at all (not for a command whose one frame goes to every unit).
+    explicit CalendarCommandLine(const MachinePaths &paths, bool addressesUnits = true);
     void addOption(const QCommandLineOption &option) { m_parser.addOption(option); }
     // Parses; false with *error for a wrong command line. --port is required unless
     // --help is given.
@@ -52,6 +52,7 @@ public:
     QStringList positional() const { return m_parser.positionalArguments(); }
 
 private:
+    MachinePaths m_paths;
     QCommandLineParser m_parser;
     QCommandLineOption m_port{"port", "", "PORT"};
     QCommandLineOption m_baud{"baud", "", "N"};
@@ -77,7 +78,7 @@ int calendarUsageError(const char *command, const QString &reason);
 // signals that stop it (the first stops before the next request, a second quits at once).
 class CalendarSession : private UnitLine {
 public:
-    explicit CalendarSession(const CalendarOptions &options);
+    CalendarSession(const CalendarOptions &options, const MachinePaths &paths);
 
     CalendarOperations &operations() { return m_operations; }
     CalendarModel &model() { return m_model; }

@@ -39,9 +39,9 @@ bool parseAt(const QString &text, QDate &date, QTime &time)
 
 } // namespace
 
-int runClockCommand(const QStringList &arguments)
+int runClockCommand(const QStringList &arguments, const MachinePaths &paths)
 {
-    CalendarCommandLine line(false);
+    CalendarCommandLine line(paths, false);
     const QCommandLineOption at{"at", "", "TIME"};
     line.addOption(at);
     CalendarOptions options;
@@ -55,7 +55,7 @@ int runClockCommand(const QStringList &arguments)
     QTime time(now.time().hour(), now.time().minute());
     if (line.isSet(at) && !parseAt(line.value(at), date, time))
         return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
-    CalendarSession session(options);
+    CalendarSession session(options, paths);
     const QString shown = date.toString(kDateFormat) + QLatin1Char(' ') + time.toString(kTimeFormat);
     if (!session.portOpens() || session.signalled())
         return session.finish(false, {{"clock", CalendarSession::entry(shown, false)}});

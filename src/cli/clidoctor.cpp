@@ -4,9 +4,9 @@
 
 #include "cliparsing.h"
 #include "exitstatus.h"
-#include "link/comports.h"
-#include "link/portdoctor.h"
-#include "link/portenumerator.h"
+#include "ports/comports.h"
+#include "ports/portdoctor.h"
+#include "ports/portenumerator.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -42,10 +42,10 @@ Exit status: 0 when nothing is wrong; 1 when anything is; 2 for a wrong command 
 
 // Every port the doctor looks at without --port: the machine's serial ports as the
 // COM box lists them (COM links, Qt's ports, stable names).
-QStringList allPorts()
+QStringList allPorts(const MachinePaths &paths)
 {
     QStringList ports;
-    for (const PortFacts &facts : SystemPortEnumerator().ports(false))
+    for (const PortFacts &facts : SystemPortEnumerator(paths).ports(false))
         ports << facts.device;
     return ports;
 }
@@ -79,7 +79,7 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
 
 } // namespace
 
-int runDoctor(const QStringList &arguments)
+int runDoctor(const QStringList &arguments, const MachinePaths &paths)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -106,15 +106,15 @@ int runDoctor(const QStringList &arguments)
     }
     QStringList ports;
     if (parser.isSet(port)) {
-        const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator());
+        const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator(paths), paths);
         if (!choice.error.isEmpty())
             return usage(choice.error);
-        ports << devicePathFor(choice.device);
+        ports << devicePathFor(paths, choice.device);
     } else {
-        ports = allPorts();
+        ports = allPorts(paths);
     }
 
-    const PortDoctor doctor;
+    const PortDoctor doctor(DoctorEnvironment::current(paths));
     QList<PortFinding> findings;
     bool usbConcerned = !parser.isSet(port);
     for (const QString &path : ports) {

@@ -82,7 +82,7 @@ QString textTable(const QList<ServiceEntry> &entries)
 
 } // namespace
 
-int runHistory(const QStringList &arguments)
+int runHistory(const QStringList &arguments, const MachinePaths &)
 {
     HistoryOptions options;
     if (const auto status = parseHistory(arguments, options))

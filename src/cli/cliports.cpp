@@ -97,7 +97,7 @@ QJsonArray portsJson(const QList<PortFacts> &ports)
     return out;
 }
 
-int runPorts(const QStringList &arguments)
+int runPorts(const QStringList &arguments, const MachinePaths &paths)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
@@ -114,7 +114,7 @@ int runPorts(const QStringList &arguments)
         std::fputs(kPortsHelp, stdout);
         return kExitDone;
     }
-    const QList<PortFacts> ports = SystemPortEnumerator().ports(true);
+    const QList<PortFacts> ports = SystemPortEnumerator(paths).ports(true);
     if (parser.isSet(json))
         printJson(stdout, QJsonDocument(portsJson(ports)), true);
     else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/portenumerator.h"
+#include "ports/portenumerator.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -10,7 +10,7 @@ namespace molvex {
 
 // molvex-cli ports [--json]: the serial ports with all their facts and whether each is
 // free, locked (by which process) or not accessible. The exit status.
-int runPorts(const QStringList &arguments);
+int runPorts(const QStringList &arguments, const MachinePaths &paths);
 
 // The listing as text: per port a line with the device and its state, then its facts
 // indented, one per line.

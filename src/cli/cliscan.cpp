@@ -10,7 +10,7 @@
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 
@@ -36,7 +36,7 @@ struct ScanOptions {
 
 // The options; exits with kExitUsage (after saying why) on a wrong command line, and
 // with kExitDone after --help.
-std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
+std::optional<int> parseScan(const QStringList &arguments, const MachinePaths &paths, ScanOptions &options)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -64,7 +64,7 @@ std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
         return kExitDone;
     QString portError;
     std::optional<QString> port;
-    if (!error && !(port = portDevice(parser.value(QStringLiteral("port")), &portError)))
+    if (!error && !(port = portDevice(parser.value(QStringLiteral("port")), paths, &portError)))
         error = portError;
     if (!error) {
         options.port = *port;
@@ -117,8 +117,8 @@ QString textCensus(const Census &census)
 
 class CliScan {
 public:
-    CliScan()
-        : m_link(m_port, m_clock), m_ports(m_port, m_surface), m_census(m_link, m_ports, m_surface),
+    explicit CliScan(const MachinePaths &paths)
+        : m_port(paths), m_link(m_port, m_clock), m_ports(m_port, m_surface, paths), m_census(m_link, m_ports, m_surface),
           m_signals({SIGINT, SIGTERM, SIGHUP})
     {
         m_surface.setInterruptFd(m_signals.pendingFd());
@@ -175,17 +175,17 @@ private:
 
 } // namespace
 
-int runScan(const QStringList &arguments)
+int runScan(const QStringList &arguments, const MachinePaths &paths)
 {
     ScanOptions options;
-    if (const auto status = parseScan(arguments, options))
+    if (const auto status = parseScan(arguments, paths, options))
         return *status;
     QList<int> numbers;
     if (!parseDownloadSet(options.range, numbers) || numbers.isEmpty()) {
         return commandUsageError(QStringLiteral("scan"),
                                  QStringLiteral("--range is not a set of system numbers: %1").arg(options.range));
     }
-    CliScan scan;
+    CliScan scan(paths);
     return scan.run(options, numbers);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/machinepaths.h"
+
 #include <QStringList>
 
 namespace molvex {
@@ -8,6 +10,6 @@ namespace molvex {
 // 0 when the scan asked every number (whatever it found), 1 when the port did not open,
 // was lost or the link failed, 2 for a wrong command line, 128 + n when signal n stopped
 // it.
-int runScan(const QStringList &arguments);
+int runScan(const QStringList &arguments, const MachinePaths &paths);
 
 } // namespace molvex

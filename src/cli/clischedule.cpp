@@ -131,9 +131,9 @@ bool loadWeek(const QString &path, int index, CalendarSession &session)
 
 } // namespace
 
-int runScheduleCommand(const QStringList &arguments)
+int runScheduleCommand(const QStringList &arguments, const MachinePaths &paths)
 {
-    CalendarCommandLine line;
+    CalendarCommandLine line(paths);
     CalendarOptions options;
     ScheduleRequest request;
     QString error;
@@ -141,7 +141,7 @@ int runScheduleCommand(const QStringList &arguments)
         return calendarUsageError("schedule", error);
     if (options.help)
         return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options);
+    CalendarSession session(options, paths);
     QJsonObject result;
     if (!request.weekFile.isEmpty() && !loadWeek(request.weekFile, request.index, session))
         return session.finish(false, result);

@@ -76,9 +76,9 @@ QJsonObject notSent(const QList<int> &resources)
 
 } // namespace
 
-int runSetpointCommand(const QStringList &arguments)
+int runSetpointCommand(const QStringList &arguments, const MachinePaths &paths)
 {
-    CalendarCommandLine line;
+    CalendarCommandLine line(paths);
     CalendarOptions options;
     SetpointRequest request;
     QString error;
@@ -86,7 +86,7 @@ int runSetpointCommand(const QStringList &arguments)
         return calendarUsageError("setpoint", error);
     if (options.help)
         return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options);
+    CalendarSession session(options, paths);
     QJsonObject result = notSent(request.resources);
     if (!session.portOpens() || session.signalled())
         return session.finish(false, result);

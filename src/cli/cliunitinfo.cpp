@@ -6,7 +6,7 @@
 #include "unitline.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 #include "unitinfo/unitinfo.h"
@@ -49,8 +49,8 @@ QJsonObject entry(const QString &value, bool ok)
 
 class CliUnitInfo : private UnitLine {
 public:
-    explicit CliUnitInfo(bool json)
-        : UnitLine(json), m_signals({SIGINT, SIGTERM, SIGHUP})
+    CliUnitInfo(bool json, const MachinePaths &paths)
+        : UnitLine(json, paths), m_signals({SIGINT, SIGTERM, SIGHUP})
     {
         m_surface.setInterruptFd(m_signals.pendingFd());
         QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_grid, [this](int signo) { onSignal(signo); });
@@ -187,9 +187,9 @@ private:
 
 } // namespace
 
-int runUnitInfo(const CommandLine &command)
+int runUnitInfo(const CommandLine &command, const MachinePaths &paths)
 {
-    CliUnitInfo unitInfo(command.info.json);
+    CliUnitInfo unitInfo(command.info.json, paths);
     return unitInfo.run(command);
 }
 

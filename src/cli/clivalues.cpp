@@ -39,16 +39,16 @@ QString keyOf(int row)
 
 } // namespace
 
-int runValuesCommand(const QStringList &arguments)
+int runValuesCommand(const QStringList &arguments, const MachinePaths &paths)
 {
-    CalendarCommandLine line;
+    CalendarCommandLine line(paths);
     CalendarOptions options;
     QString error;
     if (!line.parse(arguments, options, &error))
         return calendarUsageError("values", error);
     if (options.help)
         return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options);
+    CalendarSession session(options, paths);
     QJsonObject result;
     QJsonObject resources;
     for (int row : {int(valuesgrid::SerialRow), int(valuesgrid::SysNrRow), int(valuesgrid::VersionRow)})

@@ -2,7 +2,7 @@
 
 #include "download/downloadset.h"
 #include "link/frames.h"
-#include "link/portenumerator.h"
+#include "ports/portenumerator.h"
 #include "unitinfo/identitygrid.h"
 #include "unitinfo/unitinfo.h"
 
@@ -141,9 +141,9 @@ const QStringList &baudBoxSpeeds()
     return kSpeeds;
 }
 
-std::optional<QString> portDevice(const QString &value, QString *error)
+std::optional<QString> portDevice(const QString &value, const MachinePaths &paths, QString *error)
 {
-    const PortChoice choice = choosePort(value, SystemPortEnumerator());
+    const PortChoice choice = choosePort(value, SystemPortEnumerator(paths), paths);
     if (!choice.error.isEmpty()) {
         *error = choice.error;
         return std::nullopt;
@@ -185,6 +185,7 @@ struct Flags {
     QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
     QCommandLineOption help{{"help", "h"}, ""};
     QCommandLineParser parser;
+    MachinePaths paths; // where --port looks for ports
 
     Flags()
     {
@@ -296,7 +297,7 @@ bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
             *error = QStringLiteral("--port needs a COM number or a device path, not \"%1\"").arg(text);
             return false;
         }
-        const std::optional<QString> device = portDevice(choice.device, error);
+        const std::optional<QString> device = portDevice(choice.device, f.paths, error);
         if (!device)
             return false;
         choice.device = *device;
@@ -507,7 +508,7 @@ bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
             return false;
         }
     }
-    const auto device = portDevice(f.value(f.port), error);
+    const auto device = portDevice(f.value(f.port), f.paths, error);
     if (!device)
         return false;
     info.port = *device;
@@ -518,9 +519,10 @@ bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
 
 } // namespace
 
-bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error)
+bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, CommandLine &out, QString *error)
 {
     Flags f;
+    f.paths = paths;
     error->clear();
     if (!f.parser.parse(arguments)) {
         *error = f.parser.errorText();

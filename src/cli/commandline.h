@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/downloadrequest.h"
+#include "ports/machinepaths.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,8 +53,8 @@ extern const char kCommandLineHelp[];
 
 // Reads the arguments (the program name first). False for a wrong command line, with
 // the reason in *error; nothing is opened to decide (--port auto and a stable name look
-// at the machine's list of ports).
-bool parseCommandLine(const QStringList &arguments, CommandLine &out, QString *error);
+// at the machine's list of ports, in the folders paths names).
+bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, CommandLine &out, QString *error);
 
 // A --port text: PORT or PORT:SET. The set is what follows the last ':' when that text
 // holds a digit and nothing but digits, ',', '-' and blanks, and something comes before
@@ -77,7 +78,7 @@ const QStringList &baudBoxSpeeds();
 // --port's value as the COM box takes it: a COM number, a device path (made absolute), a
 // stable by-id name, or "auto" (the one USB serial port present). None, with the
 // reason in *error, when auto finds none or several.
-std::optional<QString> portDevice(const QString &value, QString *error);
+std::optional<QString> portDevice(const QString &value, const MachinePaths &paths, QString *error);
 
 // The system number of a code ("07", "C3"); 0 for none.
 int sysNrOfCode(const QByteArray &code);

@@ -26,7 +26,7 @@
 #include "download/unittypes.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "link/serialport.h"
+#include "ports/serialport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 
@@ -84,8 +84,8 @@ bool chooseFirmware(const CommandLine &command, UnitTypeList &types, DownloadReq
 // the progress bar, and what is said and returned when it is over.
 class CliDownload {
 public:
-    explicit CliDownload(QCoreApplication &app)
-        : m_app(app), m_link(m_port, m_clock), m_ports(m_port, m_surface), m_downloader(m_link, m_ports, m_surface),
+    CliDownload(QCoreApplication &app, const MachinePaths &paths)
+        : m_app(app), m_port(paths), m_link(m_port, m_clock), m_ports(m_port, m_surface, paths), m_downloader(m_link, m_ports, m_surface),
           m_signals({SIGINT, SIGTERM, SIGHUP})
     {
         m_surface.setInterruptFd(m_signals.pendingFd());
@@ -261,15 +261,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("molvex-cli"));
 
+    // The machine's folders, with the overrides the environment gives (see the README).
+    const MachinePaths paths = MachinePaths::fromEnvironment();
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1) {
         if (const Subcommand *subcommand = findSubcommand(arguments.at(1)))
-            return subcommand->run(arguments.mid(2));
+            return subcommand->run(arguments.mid(2), paths);
     }
 
     CommandLine command;
     QString error;
-    if (!parseCommandLine(QCoreApplication::arguments(), command, &error))
+    if (!parseCommandLine(QCoreApplication::arguments(), paths, command, &error))
         usageError(error);
     if (command.help) {
         std::fputs(kCommandLineHelp, stdout);
@@ -278,11 +280,11 @@ int main(int argc, char *argv[])
     }
     setVerboseLogging(command.verbose);
     if (command.command != CommandLine::Command::Download)
-        return runUnitInfo(command);
+        return runUnitInfo(command, paths);
     if (command.ports.size() > 1) {
-        MultiLineDownload lines(app);
+        MultiLineDownload lines(app, paths);
         return lines.run(command);
     }
-    CliDownload download(app);
+    CliDownload download(app, paths);
     return download.run(command);
 }

@@ -4,7 +4,7 @@
 #include "exitstatus.h"
 #include "progressestimate.h"
 #include "workerprotocol.h"
-#include "link/comports.h"
+#include "ports/comports.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -54,7 +54,8 @@ QString portFileTag(const QString &device)
     return tag.isEmpty() ? QStringLiteral("port") : tag;
 }
 
-MultiLineDownload::MultiLineDownload(QCoreApplication &app) : m_app(app), m_signals({SIGINT, SIGTERM, SIGHUP})
+MultiLineDownload::MultiLineDownload(QCoreApplication &app, const MachinePaths &paths)
+    : m_app(app), m_paths(paths), m_signals({SIGINT, SIGTERM, SIGHUP})
 {
     QObject::connect(&m_signals, &SignalWatcher::signalReceived, this, [this](int signo) { onSignal(signo); });
     m_redraw.setSingleShot(true);
@@ -75,7 +76,7 @@ bool MultiLineDownload::checkDevices(const CommandLine &command)
 {
     QStringList seen;
     for (const LinePort &port : command.ports) {
-        const QString device = canonicalDevice(devicePathFor(port.device));
+        const QString device = canonicalDevice(devicePathFor(m_paths, port.device));
         const qsizetype earlier = seen.indexOf(device);
         if (earlier >= 0) {
             std::fprintf(stderr, "molvex-cli: --port %s and --port %s are the same device %s (see --help)\n",

@@ -33,7 +33,8 @@ namespace molvex {
 // group, so a Ctrl+C on the terminal reaches them only through this command.
 class MultiLineDownload : public QObject {
 public:
-    explicit MultiLineDownload(QCoreApplication &app);
+    // paths: the machine's folders, to tell when two ports are one device.
+    MultiLineDownload(QCoreApplication &app, const MachinePaths &paths);
     ~MultiLineDownload() override;
 
     // Runs every port's download; the exit status: 0 when every unit on every port was
@@ -60,6 +61,7 @@ private:
     int exitStatus() const;
 
     QCoreApplication &m_app;
+    MachinePaths m_paths;
     SignalWatcher m_signals;
     std::vector<std::unique_ptr<Line>> m_lines;
     int m_labelWidth = 0;

@@ -13,16 +13,16 @@ class PortError : public std::runtime_error {
 public:
     // inUse: another program holds the device; otherwise what() says what is wrong
     // with it (missing, not a serial device, no permission, ...).
-    // finding: what a look at the machine found as the cause, with its fix, in one line
-    // (a group the user lacks, the program that holds the device); empty when nothing.
-    explicit PortError(const std::string &what, bool inUse = false, const QString &finding = {})
-        : std::runtime_error(what), m_inUse(inUse), m_finding(finding) {}
+    // device: the device that refused (symlinks resolved), for whoever looks at the
+    // machine for the cause; empty when there is no device to look at.
+    explicit PortError(const std::string &what, bool inUse = false, const QString &device = {})
+        : std::runtime_error(what), m_inUse(inUse), m_device(device) {}
     bool inUse() const { return m_inUse; }
-    QString finding() const { return m_finding; }
+    QString device() const { return m_device; }
 
 private:
     bool m_inUse;
-    QString m_finding;
+    QString m_device;
 };
 
 // State of one capture facility of the port (trace or log).

@@ -1,5 +1,8 @@
 #include "portcontrol.h"
 
+#include "ports/comports.h"
+#include "ports/portdoctor.h"
+
 namespace molvex {
 
 namespace {
@@ -25,9 +28,14 @@ SendTypePanel sendTypePanel(SendType type, bool autoReset, const QString &sysLab
     return panel;
 }
 
-PortControl::PortControl(Port &port, UserSurface &surface, QObject *parent)
-    : QObject(parent), m_port(port), m_surface(surface)
+PortControl::PortControl(Port &port, UserSurface &surface, const MachinePaths &paths, QObject *parent)
+    : QObject(parent), m_port(port), m_surface(surface), m_paths(paths)
 {
+    m_explain = [this](const QString &device) {
+        if (device.isEmpty())
+            return QString();
+        return PortDoctor(DoctorEnvironment::current(m_paths)).explainOpenFailure(device);
+    };
 }
 
 void PortControl::setComItems(const QStringList &items)
@@ -86,7 +94,8 @@ void PortControl::updatePanel()
 void PortControl::showPortRefused(const PortError &error)
 {
     // The system's own message, then what a look at the machine found, with its fix.
-    const QString finding = error.finding().isEmpty() ? QString() : QLatin1Char('\n') + error.finding();
+    const QString found = m_explain ? m_explain(error.device()) : QString();
+    const QString finding = found.isEmpty() ? QString() : QLatin1Char('\n') + found;
     if (error.inUse()) {
         m_surface.showError(QStringLiteral("Com nr ") + m_comText +
                             QStringLiteral(" is open .Stopp other programs that use this port") + finding);
@@ -159,7 +168,7 @@ void PortControl::applyComNumber()
     QString device;
     if (ok)
         device = QString::number(number);
-    else if (text.startsWith(QLatin1Char('/')) || isByIdName(text))
+    else if (text.startsWith(QLatin1Char('/')) || isByIdName(m_paths, text))
         device = text; // a device path such as /dev/ttyUSB0, or the adapter's stable name
     if (device.isEmpty()) {
         m_surface.showError(QStringLiteral("Com nr is wrong format"));

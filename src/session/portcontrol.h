@@ -2,11 +2,13 @@
 
 #include "comboxentries.h"
 #include "link/port.h"
+#include "ports/machinepaths.h"
 #include "sendtype.h"
 #include "usersurface.h"
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 namespace molvex {
 
@@ -15,10 +17,16 @@ namespace molvex {
 // operations on the port that several handlers use (opening with the busy-port
 // message, applying the baud box, moving the port to another COM number).
 // Front ends set the boxes from the person's edits and show them on changed().
+// paths: the machine's folders, for stable port names and the port doctor.
 class PortControl : public QObject {
     Q_OBJECT
 public:
-    PortControl(Port &port, UserSurface &surface, QObject *parent = nullptr);
+    // Why a device would not open, as a look at the machine tells it: one line with its
+    // fix (a group the user lacks, the program that holds the device); empty when
+    // nothing is found or there is no device to look at.
+    using OpenFailureExplainer = std::function<QString(const QString &device)>;
+
+    PortControl(Port &port, UserSurface &surface, const MachinePaths &paths, QObject *parent = nullptr);
 
     Port &port() { return m_port; }
 
@@ -49,8 +57,11 @@ public:
 
     // Opens (true) or closes (false) the port. False when the port refused, after
     // "Com nr <box text> is open .Stopp other programs that use this port" when another
-    // program holds it, or "Com nr <box text> cannot be opened: " and the reason.
+    // program holds it, or "Com nr <box text> cannot be opened: " and the reason; the
+    // explainer's finding follows on a line of its own.
     bool setPortOpen(bool open);
+    // Replaces the port doctor as the explainer of a refused open.
+    void setOpenFailureExplainer(OpenFailureExplainer explain) { m_explain = std::move(explain); }
     // Applies the baud box to the port, after the send type's rule.
     void applyBaud();
     // The send type's rule on the baud box: RS-232 holds it at "9600" and disabled,
@@ -72,6 +83,8 @@ private:
 
     Port &m_port;
     UserSurface &m_surface;
+    MachinePaths m_paths;
+    OpenFailureExplainer m_explain;
     QStringList m_comItems;
     QList<ComBoxEntry> m_comEntries;
     QString m_comText;

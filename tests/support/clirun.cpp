@@ -7,9 +7,10 @@
 
 namespace molvex::test {
 
-CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs)
+CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs, const QProcessEnvironment &environment)
 {
     QProcess cli;
+    cli.setProcessEnvironment(environment);
     if (!workDir.isEmpty())
         cli.setWorkingDirectory(workDir);
     cli.setStandardInputFile(QProcess::nullDevice());

@@ -17,8 +17,9 @@ struct CliRun {
 };
 
 // molvex-cli with these arguments in workDir (empty: the test's own), its standard input
-// empty, waited for up to timeoutMs.
-CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs = 120'000);
+// empty, waited for up to timeoutMs, in the environment given (the test's own when none).
+CliRun runCli(const QString &workDir, const QStringList &args, int timeoutMs = 120'000,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // molvex-cli under way in the background, its standard input empty, its output
 // collected as it comes.

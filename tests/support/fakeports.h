@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/portenumerator.h"
+#include "ports/portenumerator.h"
 
 #include <memory>
 

@@ -21,7 +21,7 @@ struct LinkFixture {
     sim::SimBus bus{clock};
     LinkEngine link{bus, clock};
     RecordingSurface surface{&clock};
-    PortControl ports{bus, surface};
+    PortControl ports{bus, surface, MachinePaths{}};
 
     // A unit from a description in molvex-unitsim's --unit syntax
     // ("sys=5,type=U4,noreset"); an invalid one fails the test (throws).

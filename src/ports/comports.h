@@ -1,58 +1,53 @@
 #pragma once
 
+#include "machinepaths.h"
+
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace molvex {
 
 // COM numbers on Linux. COM n is the device that the link "COMn" in the port directory
-// points to (ln -s /dev/ttyUSB0 /dev/molvex/COM3), else /dev/ttyS(n-1).
-// The port directory is /dev/molvex, or the directory named by MOLVEX_PORT_DIR.
+// points to (ln -s /dev/ttyUSB0 /dev/molvex/COM3), else /dev/ttyS(n-1). The port
+// directory and every other folder looked in come from MachinePaths.
 inline constexpr int kComPortsListed = 30;
 // probeComPort's result for a device that exists but another program holds.
 inline constexpr int kProbeHeld = 5;
 
-QString portDirectory();
-
 // The device to open for COM number: the canonical path of the COMn link's target, the
 // link itself when its target is missing, or /dev/ttyS(n-1). Empty below 1.
-QString comDeviceName(int number);
+QString comDeviceName(const MachinePaths &paths, int number);
 // 0 when the device exists and can be opened; kProbeHeld when another program holds it
 // (UUCP lock file of a live process, flock, exclusive mode); otherwise an errno value
 // (2 for a missing device). Never returns EIO (5 on Linux) for anything but a held port:
 // a device that answers EIO (a ttyS without hardware) gives ENODEV.
-int probeComPort(int number);
+int probeComPort(const MachinePaths &paths, int number);
 // The COM box's items for COM 1..30: "3" for a free port, "Occupied3" for a held one;
 // ports that are missing or fail otherwise are left out.
-QStringList listComPorts();
+QStringList listComPorts(const MachinePaths &paths);
 
-// The folder of stable port names: /dev/serial/by-id, or the one MOLVEX_BY_ID_DIR names.
-QString byIdDirectory();
 // A text that names a port by its stable name: a link in the by-id folder, or a name of
 // the form that folder holds ("usb-...", "pci-...", "platform-...") when its adapter is
 // not plugged in.
-bool isByIdName(const QString &text);
+bool isByIdName(const MachinePaths &paths, const QString &text);
 
 // The device path for a port's device text: "3" is COM 3, a stable name the link in the
 // by-id folder, anything else a path.
-QString devicePathFor(const QString &device);
+QString devicePathFor(const MachinePaths &paths, const QString &device);
 // The path every program locks a device by: symlinks resolved. The path itself when it
 // cannot be resolved.
 QString canonicalDevice(const QString &path);
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3 (the name QSerialPort uses).
 QString uucpLockName(const QString &canonicalPath);
-// Where UUCP lock files are looked for and made: /run/lock and /var/lock. Tests point
-// this at a scratch directory.
-void setLockDirectories(const QStringList &dirs);
-QStringList lockDirectories();
 // The pid in a UUCP lock file: ASCII ("%10d\n", or QLockFile's "pid\napp\nhost\n"), or
 // the old binary form of four bytes. 0 when the file holds none or cannot be read.
 qint64 readUucpLockPid(const QString &lockFile);
-// Pid of a live process that holds a UUCP lock file for the device, or 0. Lock files of
-// dead processes (and unreadable ones) are removed on the way.
-qint64 uucpLockOwner(const QString &canonicalPath);
+// Pid of a live process that holds a UUCP lock file for the device in one of lockDirs,
+// or 0. Lock files of dead processes (and unreadable ones) are removed on the way.
+qint64 uucpLockOwner(const QStringList &lockDirs, const QString &canonicalPath);
 // probeComPort for a device path.
-int probeDevice(const QString &path);
+int probeDevice(const MachinePaths &paths, const QString &path);
 
 // Claims a device for this program the way Linux serial programs do, on top of
 // QSerialPort's own lock file (which only other Qt programs honour, and which a Qt
@@ -62,12 +57,14 @@ int probeDevice(const QString &path);
 //            A probe descriptor stays open until take(), so a pseudo-terminal never loses
 //            its last opener in between.
 //   take()   once the device is open on fd: flock(LOCK_EX|LOCK_NB), TIOCEXCL, and a UUCP
-//            lock file unless one with our pid exists (QSerialPort's). A lock directory
-//            that is not writable is passed over; flock and TIOCEXCL still hold.
+//            lock file in the first writable lock folder, unless one with our pid exists
+//            (QSerialPort's). A lock folder that is not writable is passed over; flock
+//            and TIOCEXCL still hold.
 //   release() undoes take(); the descriptor itself is closed by its owner.
 class DeviceClaim {
 public:
-    DeviceClaim() = default;
+    // lockDirs: where lock files are looked for and made.
+    explicit DeviceClaim(QStringList lockDirs) : m_lockDirs(std::move(lockDirs)) {}
     DeviceClaim(const DeviceClaim &) = delete;
     DeviceClaim &operator=(const DeviceClaim &) = delete;
     ~DeviceClaim() { release(); }
@@ -81,6 +78,7 @@ public:
     QString ownLockFile() const { return m_ownLockFile; }
 
 private:
+    QStringList m_lockDirs;
     QString m_path;
     int m_probeFd = -1;
     int m_fd = -1;

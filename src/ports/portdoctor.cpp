@@ -83,10 +83,10 @@ QString PortHolder::describe() const
     return QStringLiteral("%1 (pid %2)").arg(name).arg(pid);
 }
 
-DoctorEnvironment DoctorEnvironment::current()
+DoctorEnvironment DoctorEnvironment::current(const MachinePaths &paths)
 {
     DoctorEnvironment env;
-    env.lockDirs = lockDirectories();
+    env.paths = paths;
     env.uid = ::geteuid();
     env.groups << ::getegid();
     const int count = ::getgroups(0, nullptr);
@@ -184,7 +184,7 @@ QList<PortFinding> PortDoctor::lockFindings(const QString &device, const QString
                                 QStringLiteral("close that program, or stop it: kill %1").arg(busy.first().pid)};
     }
     const QString lockName = uucpLockName(real);
-    for (const QString &dir : m_env.lockDirs) {
+    for (const QString &dir : m_env.paths.lockDirs) {
         const QString file = QDir(dir).filePath(lockName);
         if (!QFileInfo::exists(file))
             continue;
@@ -270,7 +270,7 @@ QList<PortFinding> PortDoctor::examineServices() const
          "sudo systemctl mask brltty-udev.service brltty.service, or remove the brltty package"},
     };
     QList<PortFinding> findings;
-    const QStringList pids = QDir(m_env.procDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList pids = QDir(m_env.paths.procDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const Service &service : kServices) {
         for (const QString &pid : pids) {
             bool numeric = false;
@@ -307,12 +307,12 @@ QList<PortHolder> PortDoctor::holders(const QString &canonicalPath) const
         found << PortHolder{pid, processName(pid)};
     };
     const QString lockName = uucpLockName(canonicalPath);
-    for (const QString &dir : m_env.lockDirs) {
+    for (const QString &dir : m_env.paths.lockDirs) {
         const qint64 pid = readUucpLockPid(QDir(dir).filePath(lockName));
         if (pid > 0 && pid != ::getpid() && processRunning(pid))
             add(pid);
     }
-    const QDir proc(m_env.procDir);
+    const QDir proc(m_env.paths.procDir);
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
@@ -339,19 +339,19 @@ QString processName(qint64 pid, const QString &procDir)
 
 QString PortDoctor::processName(qint64 pid) const
 {
-    return molvex::processName(pid, m_env.procDir);
+    return molvex::processName(pid, m_env.paths.procDir);
 }
 
 bool PortDoctor::processRunning(qint64 pid) const
 {
-    return QFileInfo(QDir(m_env.procDir).filePath(QString::number(pid))).isDir();
+    return QFileInfo(QDir(m_env.paths.procDir).filePath(QString::number(pid))).isDir();
 }
 
 // The group file's line of gid, split: name, password, gid, members. Empty when there
 // is none.
 QList<QByteArray> PortDoctor::groupEntry(gid_t gid) const
 {
-    QFile file(m_env.groupFile);
+    QFile file(m_env.paths.groupFile);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     while (!file.atEnd()) {

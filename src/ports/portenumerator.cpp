@@ -60,9 +60,9 @@ void addQtPorts(QMap<QString, PortFacts> &ports)
 
 // The links of the by-id folder whose device is present; the first name (sorted) of a
 // device that has several.
-void addByIdLinks(QMap<QString, PortFacts> &ports)
+void addByIdLinks(const MachinePaths &paths, QMap<QString, PortFacts> &ports)
 {
-    const QDir dir(byIdDirectory());
+    const QDir dir(paths.byIdDir);
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         const QString target = QFileInfo(dir.filePath(name)).canonicalFilePath();
@@ -76,11 +76,11 @@ void addByIdLinks(QMap<QString, PortFacts> &ports)
 
 // COM numbers: the port directory's links (their devices are listed even when Qt does
 // not know them, e.g. a simulator's pseudo-terminal), and /dev/ttyS(n-1) without one.
-void addComNumbers(QMap<QString, PortFacts> &ports)
+void addComNumbers(const MachinePaths &paths, QMap<QString, PortFacts> &ports)
 {
     for (int n = kComPortsListed; n >= 1; --n) {
-        const QFileInfo link(portDirectory() + QStringLiteral("/COM") + QString::number(n));
-        const QString device = comDeviceName(n);
+        const QFileInfo link(paths.portDir + QStringLiteral("/COM") + QString::number(n));
+        const QString device = comDeviceName(paths, n);
         if (link.isSymLink() && QFileInfo::exists(device))
             factsFor(ports, device).comNumber = n;
         else if (ports.contains(device))
@@ -95,10 +95,10 @@ struct FolderStamp {
     qint64 latestNs = 0;
 };
 
-FolderStamp folderStamp()
+FolderStamp folderStamp(const MachinePaths &paths)
 {
     FolderStamp stamp;
-    for (const QString &dir : {QStringLiteral("/dev"), byIdDirectory(), portDirectory()}) {
+    for (const QString &dir : {QStringLiteral("/dev"), paths.byIdDir, paths.portDir}) {
         struct stat st {};
         if (::stat(QFile::encodeName(dir).constData(), &st) == 0) {
             const qint64 ns = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
@@ -174,11 +174,11 @@ QList<std::pair<QString, QString>> PortFacts::factRows() const
     return rows;
 }
 
-void probePort(PortFacts &facts)
+void probePort(const MachinePaths &paths, PortFacts &facts)
 {
-    facts.lockPid = uucpLockOwner(facts.device);
-    facts.lockProcess = processName(facts.lockPid);
-    const int code = probeDevice(facts.device);
+    facts.lockPid = uucpLockOwner(paths.lockDirs, facts.device);
+    facts.lockProcess = processName(facts.lockPid, paths.procDir);
+    const int code = probeDevice(paths, facts.device);
     facts.stateReason = code == kProbeHeld ? QStringLiteral("in use by another program") : errnoText(code);
     if (code == 0) {
         facts.state = PortState::Free;
@@ -193,7 +193,7 @@ void probePort(PortFacts &facts)
         facts.state = PortState::Failed;
     }
     if (facts.state == PortState::Locked || facts.state == PortState::NoAccess) {
-        const PortDoctor doctor;
+        const PortDoctor doctor(DoctorEnvironment::current(paths));
         // A holder without a lock file (flock, exclusive mode) is found by its open descriptor.
         if (facts.lockPid == 0) {
             if (const QList<PortHolder> holders = doctor.holders(facts.device); !holders.isEmpty()) {
@@ -209,21 +209,21 @@ QList<PortFacts> SystemPortEnumerator::ports(bool probe) const
 {
     // File times advance in coarse ticks: a listing taken within a second of a folder's
     // last change is not trusted, as a further change may carry the same time.
-    const FolderStamp stamp = folderStamp();
+    const FolderStamp stamp = folderStamp(m_paths);
     if (!probe && m_trusted && stamp.text == m_stamp)
         return m_listed;
     m_trusted = wallClockNs() - stamp.latestNs > kTrustAfterNs;
     QMap<QString, PortFacts> byDevice;
     addQtPorts(byDevice);
-    addByIdLinks(byDevice);
-    addComNumbers(byDevice);
+    addByIdLinks(m_paths, byDevice);
+    addComNumbers(m_paths, byDevice);
     QList<PortFacts> out = byDevice.values();
     std::sort(out.begin(), out.end(), deviceLess);
     m_stamp = stamp.text;
     m_listed = out;
     if (probe) {
         for (PortFacts &facts : out)
-            probePort(facts);
+            probePort(m_paths, facts);
     }
     return out;
 }
@@ -248,7 +248,7 @@ PortChoice chooseAuto(const PortEnumerator &enumerator)
 
 } // namespace
 
-PortChoice choosePort(const QString &text, const PortEnumerator &ports)
+PortChoice choosePort(const QString &text, const PortEnumerator &ports, const MachinePaths &paths)
 {
     const QString port = text.trimmed();
     if (port.isEmpty())
@@ -260,8 +260,8 @@ PortChoice choosePort(const QString &text, const PortEnumerator &ports)
     if (isNumber || port.startsWith(QLatin1Char('/')))
         return {port, {}};
     // A file here (a simulator's link) before a stable name of the same spelling.
-    const bool linkInByIdFolder = QFileInfo(byIdDirectory() + QLatin1Char('/') + port).isSymLink();
-    if (isByIdName(port) && (linkInByIdFolder || !QFileInfo::exists(port)))
+    const bool linkInByIdFolder = QFileInfo(paths.byIdDir + QLatin1Char('/') + port).isSymLink();
+    if (isByIdName(paths, port) && (linkInByIdFolder || !QFileInfo::exists(port)))
         return {port, {}};
     return {QFileInfo(port).absoluteFilePath(), {}};
 }

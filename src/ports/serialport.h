@@ -1,7 +1,7 @@
 #pragma once
 
 #include "comports.h"
-#include "port.h"
+#include "link/port.h"
 #include "portcapture.h"
 
 #include <QSerialPort>
@@ -16,20 +16,21 @@ inline constexpr int kFormBaud = 57600;
 
 // The serial port over QSerialPort: a tty, a USB adapter or a pseudo-terminal.
 //
-// device() is the COM box's text: "3" is COM 3 (see comDeviceName), anything else a
-// device path. The line runs 8N1 without flow control, starting at 57600 baud; DTR is
+// device() is the COM box's text: "3" is COM 3 (see comDeviceName), a stable name the
+// link in the by-id folder, anything else a device path; the folders are the paths'. The line runs 8N1 without flow control, starting at 57600 baud; DTR is
 // held low where the device has the line. Received bytes are kept until taken, however
 // many arrive; dataAvailable() follows each arrival through the event loop, never from
 // inside QSerialPort's own signal, so a handler may wait for further replies.
 //
-// Opening refuses a device that another program holds (see DeviceClaim). A device that
+// Opening refuses a device that another program holds (see DeviceClaim); the PortError
+// names the device that refused, so that the caller can look for the cause. A device that
 // goes away while open (adapter pulled, other end of a pseudo-terminal closed, read,
 // write or resource error) closes the port at the first sign, and lost() follows;
 // later puts go nowhere, so exchanges end unanswered.
 class SerialPort : public Port {
     Q_OBJECT
 public:
-    explicit SerialPort(QObject *parent = nullptr);
+    explicit SerialPort(const MachinePaths &paths, QObject *parent = nullptr);
     ~SerialPort() override;
 
     void open() override;
@@ -66,6 +67,7 @@ private:
     void closeNow();
     void notifyData();
 
+    MachinePaths m_paths;
     QSerialPort m_port;
     PortCapture m_capture;
     DeviceClaim m_claim;

@@ -17,23 +17,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLink)
+Q_LOGGING_CATEGORY(lcPorts, "molvex.ports", QtInfoMsg)
 
 namespace molvex {
 
 namespace {
 
-QStringList &lockDirs()
-{
-    static QStringList dirs{QStringLiteral("/run/lock"), QStringLiteral("/var/lock")};
-    return dirs;
-}
-
 // The lock directories that exist, each once (/var/lock is often a link to /run/lock).
-QStringList existingLockDirs()
+QStringList existingLockDirs(const QStringList &lockDirs)
 {
     QStringList out;
-    for (const QString &dir : lockDirs()) {
+    for (const QString &dir : lockDirs) {
         const QString real = QFileInfo(dir).canonicalFilePath();
         if (!real.isEmpty() && QFileInfo(real).isDir() && !out.contains(real))
             out << real;
@@ -97,7 +91,7 @@ struct Examined {
 // Looks at a device without disturbing a program that holds it: a live UUCP lock is
 // honoured without opening the device at all; otherwise the device is opened, asked for
 // exclusive mode and for flock (released at once), and closed unless keepOpen.
-Examined examine(const QString &path, bool keepOpen)
+Examined examine(const QStringList &lockDirs, const QString &path, bool keepOpen)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
@@ -107,7 +101,7 @@ Examined examine(const QString &path, bool keepOpen)
     }
     if (!S_ISCHR(st.st_mode))
         return {ENOTTY, QStringLiteral("not a serial device")};
-    if (const qint64 pid = uucpLockOwner(canonicalDevice(path)))
+    if (const qint64 pid = uucpLockOwner(lockDirs, canonicalDevice(path)))
         return {kProbeHeld, QStringLiteral("locked by process %1").arg(pid)};
     const int fd = openDevice(native);
     if (fd < 0) {
@@ -139,16 +133,11 @@ Examined examine(const QString &path, bool keepOpen)
 
 } // namespace
 
-QString portDirectory()
-{
-    return qEnvironmentVariable("MOLVEX_PORT_DIR", QStringLiteral("/dev/molvex"));
-}
-
-QString comDeviceName(int number)
+QString comDeviceName(const MachinePaths &paths, int number)
 {
     if (number < 1)
         return {};
-    const QString link = portDirectory() + QStringLiteral("/COM") + QString::number(number);
+    const QString link = paths.portDir + QStringLiteral("/COM") + QString::number(number);
     const QFileInfo info(link);
     if (info.isSymLink() || info.exists()) {
         const QString target = info.canonicalFilePath();
@@ -157,23 +146,23 @@ QString comDeviceName(int number)
     return QStringLiteral("/dev/ttyS") + QString::number(number - 1);
 }
 
-int probeDevice(const QString &path)
+int probeDevice(const MachinePaths &paths, const QString &path)
 {
     if (path.isEmpty())
         return ENOENT;
-    return examine(path, false).code;
+    return examine(paths.lockDirs, path, false).code;
 }
 
-int probeComPort(int number)
+int probeComPort(const MachinePaths &paths, int number)
 {
-    return probeDevice(comDeviceName(number));
+    return probeDevice(paths, comDeviceName(paths, number));
 }
 
-QStringList listComPorts()
+QStringList listComPorts(const MachinePaths &paths)
 {
     QStringList items;
     for (int n = 1; n <= kComPortsListed; ++n) {
-        const int result = probeComPort(n);
+        const int result = probeComPort(paths, n);
         if (result == 0)
             items << QString::number(n);
         else if (result == kProbeHeld)
@@ -182,29 +171,24 @@ QStringList listComPorts()
     return items;
 }
 
-QString byIdDirectory()
-{
-    return qEnvironmentVariable("MOLVEX_BY_ID_DIR", QStringLiteral("/dev/serial/by-id"));
-}
-
-bool isByIdName(const QString &text)
+bool isByIdName(const MachinePaths &paths, const QString &text)
 {
     if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.startsWith(QLatin1Char('.')))
         return false;
-    if (QFileInfo(byIdDirectory() + QLatin1Char('/') + text).isSymLink())
+    if (QFileInfo(paths.byIdDir + QLatin1Char('/') + text).isSymLink())
         return true;
     static const QRegularExpression kStableForm(QStringLiteral("^(usb|pci|platform)-\\S+$"));
     return kStableForm.match(text).hasMatch();
 }
 
-QString devicePathFor(const QString &device)
+QString devicePathFor(const MachinePaths &paths, const QString &device)
 {
     const QString text = device.trimmed();
     bool ok = false;
     const int number = text.toInt(&ok);
     if (ok)
-        return comDeviceName(number);
-    return isByIdName(text) ? byIdDirectory() + QLatin1Char('/') + text : text;
+        return comDeviceName(paths, number);
+    return isByIdName(paths, text) ? paths.byIdDir + QLatin1Char('/') + text : text;
 }
 
 QString canonicalDevice(const QString &path)
@@ -220,20 +204,10 @@ QString uucpLockName(const QString &canonicalPath)
     return QStringLiteral("LCK..") + name;
 }
 
-void setLockDirectories(const QStringList &dirs)
-{
-    lockDirs() = dirs;
-}
-
-QStringList lockDirectories()
-{
-    return lockDirs();
-}
-
-qint64 uucpLockOwner(const QString &canonicalPath)
+qint64 uucpLockOwner(const QStringList &lockDirs, const QString &canonicalPath)
 {
     const QString name = uucpLockName(canonicalPath);
-    for (const QString &dir : existingLockDirs()) {
+    for (const QString &dir : existingLockDirs(lockDirs)) {
         const QString file = dir + QLatin1Char('/') + name;
         if (!QFileInfo::exists(file))
             continue;
@@ -241,7 +215,7 @@ qint64 uucpLockOwner(const QString &canonicalPath)
         if (processAlive(pid))
             return pid;
         if (::unlink(QFile::encodeName(file).constData()) == 0)
-            qCInfo(lcLink) << "removed stale lock" << file << "of process" << pid;
+            qCInfo(lcPorts) << "removed stale lock" << file << "of process" << pid;
     }
     return 0;
 }
@@ -249,7 +223,7 @@ qint64 uucpLockOwner(const QString &canonicalPath)
 QString DeviceClaim::check(const QString &canonicalPath, bool *inUse)
 {
     release();
-    Examined seen = examine(canonicalPath, true);
+    Examined seen = examine(m_lockDirs, canonicalPath, true);
     if (inUse)
         *inUse = seen.code == kProbeHeld;
     if (seen.code != 0)
@@ -268,7 +242,7 @@ QString DeviceClaim::take(int fd)
 
     const QString name = uucpLockName(m_path);
     const qint64 self = ::getpid();
-    const QStringList dirs = existingLockDirs();
+    const QStringList dirs = existingLockDirs(m_lockDirs);
     bool locked = false;
     for (const QString &dir : dirs) {
         const QString file = dir + QLatin1Char('/') + name;
@@ -302,7 +276,7 @@ QString DeviceClaim::take(int fd)
         locked = true;
     }
     if (!locked)
-        qCInfo(lcLink) << "no lock file for" << m_path << "- flock and exclusive mode only";
+        qCInfo(lcPorts) << "no lock file for" << m_path << "- flock and exclusive mode only";
     if (m_probeFd >= 0) {
         ::close(m_probeFd);
         m_probeFd = -1;

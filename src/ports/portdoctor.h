@@ -1,5 +1,7 @@
 #pragma once
 
+#include "machinepaths.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -28,19 +30,18 @@ struct PortHolder {
 
 // The command name of a running process, from procDir/<pid>/comm; empty when it cannot
 // be read.
-QString processName(qint64 pid, const QString &procDir = QStringLiteral("/proc"));
+QString processName(qint64 pid, const QString &procDir);
 
-// Where the doctor looks, and on whose behalf. current() describes this machine and
-// this process; tests point the folders at scratch trees and the user at anybody.
+// Where the doctor looks, and on whose behalf. current() describes this process on the
+// machine the paths name; tests point the folders at scratch trees and the user at
+// anybody.
 struct DoctorEnvironment {
-    QString procDir = QStringLiteral("/proc");
-    QString groupFile = QStringLiteral("/etc/group");
-    QStringList lockDirs; // UUCP lock folders
+    MachinePaths paths;   // the folders: lock files, processes, groups
     uid_t uid = 0;
     QList<gid_t> groups;  // the process's primary and supplementary groups
     QString userName;
 
-    static DoctorEnvironment current();
+    static DoctorEnvironment current(const MachinePaths &paths);
 };
 
 // Finds what keeps a serial port from working, one finding per problem, each with its
@@ -48,7 +49,7 @@ struct DoctorEnvironment {
 // locked is not opened, and a stale lock file is reported, not removed.
 class PortDoctor {
 public:
-    explicit PortDoctor(DoctorEnvironment environment = DoctorEnvironment::current());
+    explicit PortDoctor(DoctorEnvironment environment);
 
     // Everything wrong with one port (a path; links are followed), in the order they
     // are fixed: the device is missing; this user may not open it; another program has

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "port.h"
+#include "link/port.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,5 @@
 #include "serialport.h"
 
-#include "portdoctor.h"
-
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
@@ -12,7 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLink)
+Q_DECLARE_LOGGING_CATEGORY(lcPorts)
 
 namespace molvex {
 
@@ -32,7 +30,8 @@ private:
 
 } // namespace
 
-SerialPort::SerialPort(QObject *parent) : Port(parent)
+SerialPort::SerialPort(const MachinePaths &paths, QObject *parent)
+    : Port(parent), m_paths(paths), m_claim(paths.lockDirs)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialPort::onReadyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
@@ -47,17 +46,14 @@ void SerialPort::open()
 {
     if (m_open)
         return;
-    const QString path = devicePathFor(m_device);
+    const QString path = devicePathFor(m_paths, m_device);
     if (path.isEmpty())
         throw PortError(QStringLiteral("COM %1: no such port").arg(m_device).toStdString());
     const QString real = canonicalDevice(path);
     auto refuse = [&](const QString &why, bool inUse) {
         m_claim.release();
-        qCInfo(lcLink) << "open refused:" << real << why;
-        // Why, as far as a look at the machine tells: a group the user lacks, the
-        // program that holds the device.
-        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString(), inUse,
-                         PortDoctor().explainOpenFailure(real));
+        qCInfo(lcPorts) << "open refused:" << real << why;
+        return PortError(QStringLiteral("%1: %2").arg(real, why).toStdString(), inUse, real);
     };
     bool inUse = false;
     if (const QString why = m_claim.check(real, &inUse); !why.isEmpty())
@@ -273,7 +269,7 @@ void SerialPort::deviceLost(const QString &reason)
     if (!m_open || m_lostPending)
         return;
     m_lostPending = true;
-    qCWarning(lcLink) << "port lost:" << m_openPath << reason;
+    qCWarning(lcPorts) << "port lost:" << m_openPath << reason;
     m_capture.logEvent(QStringLiteral("Device lost: %1").arg(reason));
     if (m_watch)
         m_watch->setEnabled(false);

@@ -66,16 +66,18 @@ public:
 // that polling it costs a few stat calls.
 class SystemPortEnumerator : public PortEnumerator {
 public:
+    explicit SystemPortEnumerator(MachinePaths paths) : m_paths(std::move(paths)) {}
     QList<PortFacts> ports(bool probe) const override;
 
 private:
+    MachinePaths m_paths;
     mutable QByteArray m_stamp;
     mutable bool m_trusted = false;
     mutable QList<PortFacts> m_listed;
 };
 
 // Looks up a port's state as PortEnumerator::ports(true) does.
-void probePort(PortFacts &facts);
+void probePort(const MachinePaths &paths, PortFacts &facts);
 
 // --port: a COM number, a device path, a by-id name or "auto" (the one USB serial port
 // present). The device text for the port (a COM number, a path, or a by-id name), or
@@ -84,6 +86,6 @@ struct PortChoice {
     QString device;
     QString error;
 };
-PortChoice choosePort(const QString &text, const PortEnumerator &ports);
+PortChoice choosePort(const QString &text, const PortEnumerator &ports, const MachinePaths &paths);
 
 } // namespace molvex

@@ -1,13 +1,13 @@
 #include "portcapture.h"
 
-#include "frames.h"
+#include "link/frames.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
-Q_DECLARE_LOGGING_CATEGORY(lcLink)
+Q_DECLARE_LOGGING_CATEGORY(lcPorts)
 
 namespace molvex {
 
@@ -129,7 +129,7 @@ void PortCapture::write(Facility &f)
         QDir().mkpath(dir);
     QSaveFile file(f.fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qCWarning(lcLink) << "capture file not written:" << f.fileName << file.errorString();
+        qCWarning(lcPorts) << "capture file not written:" << f.fileName << file.errorString();
         return;
     }
     QByteArray head = QStringLiteral("%1, written %2, %3 %4")
@@ -151,7 +151,7 @@ void PortCapture::write(Facility &f)
             file.write(traceLine(e.time, direction, e.data.mid(at, kTraceLineBytes)).toUtf8() + '\n');
     }
     if (!file.commit())
-        qCWarning(lcLink) << "capture file not written:" << f.fileName << file.errorString();
+        qCWarning(lcPorts) << "capture file not written:" << f.fileName << file.errorString();
 }
 
 } // namespace molvex
