@@ -181,19 +181,33 @@ private slots:
     {
         QTest::addColumn<int>("sendType");
         QTest::addColumn<QString>("whenLogged"); // the port goes when this line is logged
-        QTest::newRow("program version read") << int(SendType::BySysNr) << "Start download sysnr 01";
-        QTest::newRow("restart into the bootloader") << int(SendType::BySysNr) << "Get version  no";
-        QTest::newRow("bootloader preparation") << int(SendType::BySysNr) << "Set return delay to  3";
-        QTest::newRow("transfer") << int(SendType::BySysNr) << "Downloading file to unit";
-        QTest::newRow("boot wait") << int(SendType::BySysNr) << "Wait for unit to boot up";
-        QTest::newRow("check sums") << int(SendType::BySysNr) << "Version no is: U40310";
-        QTest::newRow("a set's hand-over") << int(SendType::BySet) << "File transfered OK sysnr 01";
-        QTest::newRow("a set's version sweep") << int(SendType::BySet) << "Get Vernr for Unitnr.02";
+        // What the record keeps of the first unit: what was found before the loss.
+        QTest::addColumn<QString>("versionBefore");
+        QTest::addColumn<QString>("versionAfter");
+        QTest::addColumn<QString>("verdict");
+        const QString failed = kVerdictFailed;
+        QTest::newRow("program version read")
+            << int(SendType::BySysNr) << "Start download sysnr 01" << "" << "" << failed;
+        QTest::newRow("restart into the bootloader")
+            << int(SendType::BySysNr) << "Get version  no" << "U40305" << "" << failed;
+        QTest::newRow("bootloader preparation")
+            << int(SendType::BySysNr) << "Set return delay to  3" << "U40305" << "" << failed;
+        QTest::newRow("transfer") << int(SendType::BySysNr) << "Downloading file to unit" << "U40305" << "" << failed;
+        QTest::newRow("boot wait") << int(SendType::BySysNr) << "Wait for unit to boot up" << "U40305" << "" << failed;
+        QTest::newRow("check sums")
+            << int(SendType::BySysNr) << "Version no is: U40310" << "U40305" << "U40310" << failed;
+        QTest::newRow("a set's hand-over")
+            << int(SendType::BySet) << "File transfered OK sysnr 01" << "U40305" << "" << failed;
+        QTest::newRow("a set's version sweep")
+            << int(SendType::BySet) << "Get Vernr for Unitnr.02" << "U40305" << "U40310" << kVerdictVerified;
     }
     void portLostInEachPhase()
     {
         QFETCH(int, sendType);
         QFETCH(QString, whenLogged);
+        QFETCH(QString, versionBefore);
+        QFETCH(QString, versionAfter);
+        QFETCH(QString, verdict);
         DownloadFixture f;
         f.sendType(SendType(sendType));
         f.request.setText = "1,2";
@@ -221,6 +235,11 @@ private slots:
         QVERIFY(f.fileContent("log/" + f.logFiles().first()).contains(lost.toLatin1()));
         QVERIFY(f.dl.outcome().portLost);
         QVERIFY(!f.dl.outcome().allVerified);
+        QVERIFY(!f.dl.outcome().units.isEmpty());
+        const UnitRun &first = f.dl.outcome().units.first();
+        QCOMPARE(first.versionBefore, versionBefore);
+        QCOMPARE(first.versionAfter, versionAfter);
+        QCOMPARE(first.verdict, verdict);
         QVERIFY2(f.clock.monoMs() - unpluggedAt < 500, qPrintable(QString::number(f.clock.monoMs() - unpluggedAt)));
         // Nothing after the loss but the end of the run.
         const qsizetype at = f.activity().indexOf(lost);

@@ -9,6 +9,7 @@
 #include "unitsequence.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcDownload, "molvex.download", QtInfoMsg)
@@ -24,14 +25,27 @@ constexpr qint64 kNextUnitHoldMs = 2000; // the timer holds off while the next u
 
 QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
+// The bootloader's serial field for a unit addressed by its system-number code.
+QByteArray serialFieldOf(const QByteArray &code) { return "-" + padZeros(code, 5); }
+
 } // namespace
 
+// The driver's side of a run: the plan it works from, and the run's state, which only
+// the driver changes. Its helpers (the unit sequence and the transfer pump) do the work
+// of a step and return the step that follows and what they found.
 class Downloader::Private {
 public:
     Private(Downloader *q, LinkEngine &link, PortControl &ports, UserSurface &surface)
-        : q(q), commands(link), run(link, commands, ports, surface), pump(run), sequence(run, pump)
+        : q(q),
+          link(link),
+          ports(ports),
+          surface(surface),
+          display([q] { emit q->viewChanged(); }),
+          commands(link),
+          pump(plan, commands, surface, display),
+          sequence(plan, commands, ports, surface, display, [this] { return stopRequested; }),
+          replyDeadline(link.clock().monoMs())
     {
-        run.viewChanged = [q] { emit q->viewChanged(); };
         alarm = link.clock().makeAlarm([this] { onAlarm(); });
         replyConnection =
             QObject::connect(&link, &LinkEngine::replyCompleted, q, [this] { entry([this] { onReply(); }); });
@@ -46,10 +60,44 @@ public:
     }
 
     Downloader *q;
+    LinkEngine &link;
+    PortControl &ports;
+    UserSurface &surface;
+    RunPlan plan;
+    RunDisplay display;
     DownloadCommands commands;
-    RunContext run;
     TransferPump pump;
     UnitSequence sequence;
+
+    // Where the run stands.
+    RunStep step = RunStep::Idle;
+    int repeatCount = 0;       // sends of the current line or request without an answer
+    qint64 replyDeadline;      // monotonic ms; the timer does nothing before it
+    QByteArray currentSysNr;   // the code of the unit being worked on ("cc": any)
+    bool stopRequested = false;
+    bool runActive = false;
+    QString lostReason;        // set when the port went away during the run
+
+    // The current unit's transfer.
+    int lineIndex = 0;         // the line on the way
+    int lastLineSent = -1;     // a line sent again is a repeat
+    qint64 transferStart = 0;
+    qint64 bootWaitStart = 0;
+    qint64 nextChecksumStep = kEarliest;
+
+    // A set: where the run is in it, and what each unit came to (by position; 0 unused).
+    int setPosition = 0;
+    struct SetUnit {
+        bool transferred = false;
+        bool versionRead = false;
+        bool verified = false;
+    };
+    QList<SetUnit> setUnits;
+
+    // The record of the run.
+    RunOutcome outcome;
+    bool singleVerified = false;
+    bool singleTransferred = false;
 
     // The run's timer: armed for the moment its next piece of work falls due (a line's
     // deadline, the next check-sum or version request, the boot-up time's next second),
@@ -81,6 +129,10 @@ public:
         --busy;
         settle();
     }
+    qint64 now() const { return link.clock().monoMs(); }
+    void log(const QString &text) { surface.logLine(text); }
+    void logBoth(const QString &text) { surface.logTo(text, ActivityLog | FinalLog); }
+
     void abandon(const char *cause);
     void onPortLost(const QString &reason);
     void endLostRun();
@@ -89,24 +141,60 @@ public:
     std::optional<qint64> nextDue() const;
     void onAlarm();
     bool allVerified() const;
+    void keepStopReachable();
 
-    void beginRun(const DownloadRequest &request);
-    bool openLine();
-    bool checkChoices();
-    bool readFirmware(QString *reason);
-    bool loadCheckedFirmware();
-    bool refuseFile(const QString &reason);
-    bool chooseFirstUnit(QByteArray &serial, bool &checkVersion);
+    // The record.
+    void noteStopped();
+    void beginUnit(int sysNr, const QByteArray &serial);
+    UnitRun *currentUnit() { return outcome.units.isEmpty() ? nullptr : &outcome.units.last(); }
+    UnitRun *unitAt(int position)
+    {
+        return position >= 1 && position <= outcome.units.size() ? &outcome.units[position - 1] : nullptr;
+    }
+    // The unit the check sums being read belong to.
+    UnitRun *checkedUnit() { return plan.bySet() ? unitAt(setPosition) : currentUnit(); }
+    void endUnit(UnitRun &unit) { unit.durationMs = now() - unit.startMs; }
+    SetUnit *setUnit(int position) { return position >= 1 && position < setUnits.size() ? &setUnits[position] : nullptr; }
     void judgeUnits();
-    void refuse() { run.outcome.refused = true; }
+
+    // The start of a run.
+    void beginRun(const DownloadRequest &request);
+    void resetRecord();
+    bool prepareRun(const DownloadRequest &request, QList<QByteArray> &lines, QList<int> &set, QByteArray &serial,
+                    bool &checkVersion);
+    bool openLine(const DownloadRequest &request);
+    bool checkChoices(const DownloadRequest &request);
+    bool readFirmware(const DownloadRequest &request, QList<QByteArray> &lines, QString *reason);
+    bool loadCheckedFirmware(const DownloadRequest &request, QList<QByteArray> &lines);
+    bool refuseFile(const DownloadRequest &request, QList<QByteArray> &lines, const QString &reason);
+    bool chooseFirstUnit(const DownloadRequest &request, QList<int> &set, QByteArray &serial, bool &checkVersion);
+    void refuse() { outcome.refused = true; }
+    void runUnitSequence(bool checkVersion, const QByteArray &serial);
+    void recordSequence(const UnitReport &report);
+
+    // The timer and the replies.
     void onTimer();
     void onReply();
     void giveUpAfterRepeats();
+
+    // The transfer and its verification.
+    void startTransfer();
+    void lineDue();
+    void lineAcknowledged();
+    void sendLine(int index);
+    void fileThrough();
+    void enterBootWait(const BootWaitStarted &started);
+    void bootWait();
+    void storedChecksumDue();
+    void calculatedChecksumDue();
+    void checksumArrived(const ChecksumFound &found);
+    void compareChecksums();
+
+    // A set, and the end.
     void nextUnit();
     void versionSweep();
     void endOfRun();
     void requestStop();
-    void keepStopReachable();
 };
 
 // ---------------------------------------------------------------- run bookkeeping
@@ -117,19 +205,20 @@ void Downloader::Private::abandon(const char *cause)
     const QString text = QString::fromLatin1(LinkFailure().what());
     qCWarning(lcDownload) << "run abandoned:" << cause;
     // The run is given up as a whole before the box shows, so no later tick repeats it.
-    run.step = RunStep::Idle;
-    run.repeatCount = 0;
-    if (run.runActive) {
-        run.outcome.abandoned = true;
-        run.view.pagesEnabled = true;
-        run.view.stopVisible = false;
-        run.notifyView();
+    step = RunStep::Idle;
+    repeatCount = 0;
+    if (runActive) {
+        outcome.abandoned = true;
+        display.update([](RunView &view) {
+            view.pagesEnabled = true;
+            view.stopVisible = false;
+        });
         try {
-            run.ports.setPortOpen(false);
+            ports.setPortOpen(false);
         } catch (...) {
         }
     }
-    run.surface.showError(text);
+    surface.showError(text);
 }
 
 // The port went away. The outermost handler ends the run when it returns: at once when
@@ -137,52 +226,52 @@ void Downloader::Private::abandon(const char *cause)
 // port closed and throws PortLost up to it.
 void Downloader::Private::onPortLost(const QString &reason)
 {
-    if (!run.runActive || !run.lostReason.isEmpty())
+    if (!runActive || !lostReason.isEmpty())
         return;
-    run.lostReason = reason.isEmpty() ? QStringLiteral("gone") : reason;
+    lostReason = reason.isEmpty() ? QStringLiteral("gone") : reason;
 }
 
 // A lost port ends the run as a failed run: one line naming the device, the end of
 // the run with its log file, and one message.
 void Downloader::Private::endLostRun()
 {
-    if (run.lostReason.isEmpty() || run.outcome.portLost || !run.runActive)
+    if (lostReason.isEmpty() || outcome.portLost || !runActive)
         return;
-    run.outcome.portLost = true;
-    ++run.outcome.unitsFailed;
-    const QString device = run.link.port().device();
-    const QString text = QStringLiteral("Port %1 was lost: %2").arg(device, run.lostReason);
-    pump.setBootUpVisible(false);
-    run.logBoth(text);
+    outcome.portLost = true;
+    ++outcome.unitsFailed;
+    const QString text = QStringLiteral("Port %1 was lost: %2").arg(link.port().device(), lostReason);
+    display.setBootUpVisible(false);
+    logBoth(text);
     endOfRun();
-    run.surface.showError(text);
+    surface.showError(text);
 }
 
 std::optional<qint64> Downloader::Private::nextDue() const
 {
-    if (!run.runActive)
+    if (!runActive)
         return std::nullopt;
     std::optional<qint64> due;
-    switch (run.step) {
+    switch (step) {
     case RunStep::Idle:
     case RunStep::ReturnDelay:
         return std::nullopt;
     case RunStep::NextUnit:
     case RunStep::Finish:
-        due = run.replyDeadline;
+        due = replyDeadline;
         break;
     case RunStep::VersionSweep:
-        due = std::min(pump.nextBootUpSecond(), std::max(run.bootWaitStart + kSweepStartMs + 1, run.nextChecksumStep));
+        due = std::min(TransferPump::nextBootUpSecond(now(), bootWaitStart),
+                       std::max(bootWaitStart + kSweepStartMs + 1, nextChecksumStep));
         break;
     default:
-        due = pump.nextDue();
+        due = pump.nextDue(step, PumpTimes{now(), replyDeadline, nextChecksumStep, bootWaitStart});
         break;
     }
     if (!due)
         return std::nullopt;
     // Nothing is done before the reply deadline, and work that a timer call left due
     // falls to the next millisecond, as on a 1 ms timer.
-    return std::max({*due, run.replyDeadline, lastTimerCall + 1});
+    return std::max({*due, replyDeadline, lastTimerCall + 1});
 }
 
 void Downloader::Private::armTimer()
@@ -205,63 +294,26 @@ void Downloader::Private::onAlarm()
     if (inTimer)
         return;
     inTimer = true;
-    lastTimerCall = run.now();
+    lastTimerCall = now();
     entry([this] { onTimer(); });
     inTimer = false;
     armTimer();
 }
 
-// Each unit's verdict for the service record, once the run is over.
-void Downloader::Private::judgeUnits()
-{
-    RunOutcome &outcome = run.outcome;
-    outcome.port = !run.request.port.isEmpty()  ? run.request.port
-                   : !run.ports.comText().isEmpty() ? run.ports.comText()
-                                                    : run.link.port().device();
-    outcome.sendType = run.request.sendType;
-    outcome.typeCode = run.request.typeCode;
-    if (UnitRun *last = run.currentUnit())
-        run.endUnit(*last);
-    for (int k = 0; k < outcome.units.size(); ++k) {
-        const bool inSet = run.bySet() && k + 1 < run.setUnits.size();
-        const bool verified = run.bySet() ? inSet && run.setUnits[k + 1].verified : run.singleVerified;
-        UnitRun &unit = outcome.units[k];
-        unit.transferred = run.bySet() ? inSet && run.setUnits[k + 1].transferred : run.singleTransferred;
-        unit.verdict = verified ? kVerdictVerified : outcome.stopped ? kVerdictStopped : kVerdictFailed;
-    }
-}
-
-bool Downloader::Private::allVerified() const
-{
-    const RunOutcome &outcome = run.outcome;
-    if (outcome.refused || outcome.stopped || outcome.abandoned || !outcome.logFileError.isEmpty())
-        return false;
-    if (!run.bySet())
-        return run.singleVerified;
-    if (run.setNumbers.isEmpty())
-        return false;
-    for (int k = 1; k < run.setUnits.size(); ++k) {
-        if (!run.setUnits[k].verified)
-            return false;
-    }
-    return true;
-}
-
 void Downloader::Private::settle()
 {
     armTimer();
-    if (!run.runActive || busy > 0 || run.step != RunStep::Idle)
+    if (!runActive || busy > 0 || step != RunStep::Idle)
         return;
-    run.runActive = false;
+    runActive = false;
     alarm->cancel();
     // The port is closed at rest: a refused or stopped run releases it too, so no
     // other program is locked out of the line until the next run ends.
-    if (run.link.port().isOpen())
-        run.ports.setPortOpen(false);
-    run.view.downloadEnabled = true;
-    run.outcome.allVerified = allVerified();
+    if (link.port().isOpen())
+        ports.setPortOpen(false);
+    outcome.allVerified = allVerified();
     judgeUnits();
-    run.notifyView();
+    display.update([](RunView &view) { view.downloadEnabled = true; });
     emit q->runEnded();
 }
 
@@ -269,177 +321,274 @@ void Downloader::Private::settle()
 // "Stop Sending" shows again so the run can still be stopped.
 void Downloader::Private::keepStopReachable()
 {
-    if (run.runActive && run.step != RunStep::Idle)
-        run.setView(&RunView::stopVisible, true);
+    if (runActive && step != RunStep::Idle)
+        display.set(&RunView::stopVisible, true);
+}
+
+// ---------------------------------------------------------------- the record
+
+void Downloader::Private::noteStopped()
+{
+    if (runActive)
+        outcome.stopped = true;
+}
+
+// The service record's unit: the one before it ends here.
+void Downloader::Private::beginUnit(int sysNr, const QByteArray &serial)
+{
+    if (UnitRun *before = currentUnit())
+        endUnit(*before);
+    UnitRun unit;
+    unit.sysNr = sysNr;
+    unit.code = currentSysNr;
+    if (serial != "cccccc" && !serial.startsWith('-'))
+        unit.serial = QString::fromLatin1(serial);
+    unit.started = link.clock().now();
+    unit.startMs = now();
+    outcome.units << unit;
+    lastLineSent = -1;
+}
+
+// Each unit's verdict for the service record, once the run is over.
+void Downloader::Private::judgeUnits()
+{
+    const DownloadRequest &request = plan.request();
+    outcome.port = !request.port.isEmpty()      ? request.port
+                   : !ports.comText().isEmpty() ? ports.comText()
+                                                : link.port().device();
+    outcome.sendType = request.sendType;
+    outcome.typeCode = request.typeCode;
+    if (UnitRun *last = currentUnit())
+        endUnit(*last);
+    const bool bySet = plan.bySet();
+    for (int k = 0; k < outcome.units.size(); ++k) {
+        const bool inSet = bySet && k + 1 < setUnits.size();
+        const bool verified = bySet ? inSet && setUnits[k + 1].verified : singleVerified;
+        UnitRun &unit = outcome.units[k];
+        unit.transferred = bySet ? inSet && setUnits[k + 1].transferred : singleTransferred;
+        unit.verdict = verified ? kVerdictVerified : outcome.stopped ? kVerdictStopped : kVerdictFailed;
+    }
+}
+
+bool Downloader::Private::allVerified() const
+{
+    if (outcome.refused || outcome.stopped || outcome.abandoned || !outcome.logFileError.isEmpty())
+        return false;
+    if (!plan.bySet())
+        return singleVerified;
+    if (plan.setNumbers().isEmpty())
+        return false;
+    for (int k = 1; k < setUnits.size(); ++k) {
+        if (!setUnits[k].verified)
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- the start of a run
 
 void Downloader::Private::beginRun(const DownloadRequest &request)
 {
-    run.request = request;
-    run.outcome = RunOutcome();
-    run.singleVerified = false;
-    run.singleTransferred = false;
-    run.setUnits.clear();
-    run.lostReason.clear();
-    run.runActive = true;
-    run.setView(&RunView::downloadEnabled, false);
-    run.link.setDelays(request.delays);
+    resetRecord();
+    runActive = true;
+    display.set(&RunView::downloadEnabled, false);
+    link.setDelays(request.delays);
 
-    if (!openLine() || !checkChoices() || !loadCheckedFirmware()) {
-        refuse();
-        return;
-    }
-    run.surface.finalLine(QStringLiteral("Download started"));
+    // The plan takes what the preparation got to: a step not reached leaves the
+    // lines and the set of the run before.
+    QList<QByteArray> lines = plan.lines();
+    QList<int> set = plan.setNumbers();
     QByteArray serial;
     bool checkVersion = true;
-    if (!chooseFirstUnit(serial, checkVersion)) {
+    bool ready = false;
+    {
+        const auto fixPlan = qScopeGuard([&] { plan = RunPlan(request, std::move(lines), std::move(set)); });
+        ready = prepareRun(request, lines, set, serial, checkVersion);
+    }
+    if (!ready) {
         refuse();
         return;
     }
-    const SendType type = run.request.sendType;
-    const int sysNr = type == SendType::BySet ? run.setNumbers.first() : type == SendType::BySysNr ? run.request.sysNr : 0;
-    run.beginUnit(sysNr, run.currentSysNr, serial);
-    sequence.run(checkVersion, run.currentSysNr, serial);
+    const SendType type = plan.sendType();
+    const int sysNr = type == SendType::BySet ? plan.setNumber(1) : type == SendType::BySysNr ? request.sysNr : 0;
+    beginUnit(sysNr, serial);
+    runUnitSequence(checkVersion, serial);
+}
+
+void Downloader::Private::resetRecord()
+{
+    outcome = RunOutcome();
+    singleVerified = false;
+    singleTransferred = false;
+    setUnits.clear();
+    lostReason.clear();
+}
+
+bool Downloader::Private::prepareRun(const DownloadRequest &request, QList<QByteArray> &lines, QList<int> &set,
+                                     QByteArray &serial, bool &checkVersion)
+{
+    if (!openLine(request) || !checkChoices(request) || !loadCheckedFirmware(request, lines))
+        return false;
+    surface.finalLine(QStringLiteral("Download started"));
+    return chooseFirstUnit(request, set, serial, checkVersion);
 }
 
 // Opens the port for the whole run and empties both logs.
-bool Downloader::Private::openLine()
+bool Downloader::Private::openLine(const DownloadRequest &request)
 {
-    if (!run.request.port.isEmpty() && run.request.port != run.ports.comText()) {
-        run.ports.setComText(run.request.port);
-        run.ports.applyComNumber();
+    if (!request.port.isEmpty() && request.port != ports.comText()) {
+        ports.setComText(request.port);
+        ports.applyComNumber();
     }
-    if (!run.ports.setPortOpen(true))
+    if (!ports.setPortOpen(true))
         return false;
-    run.view.pagesEnabled = false;
-    run.setPosition = 1;
-    run.nextChecksumStep = kEarliest;
-    run.view.bootUpVisible = false;
-    run.view.elapsedText = QStringLiteral("0sek");
-    run.notifyView();
-    run.link.port().flushIn();
-    run.link.port().flushOut();
-    run.link.clock().sleepMs(kSettleMs);
-    run.stopRequested = false;
-    run.setView(&RunView::stopVisible, true);
-    run.surface.clearActivity();
-    run.surface.clearFinal();
+    setPosition = 1;
+    nextChecksumStep = kEarliest;
+    display.update([](RunView &view) {
+        view.pagesEnabled = false;
+        view.bootUpVisible = false;
+        view.elapsedText = QStringLiteral("0sek");
+    });
+    link.port().flushIn();
+    link.port().flushOut();
+    link.clock().sleepMs(kSettleMs);
+    stopRequested = false;
+    display.set(&RunView::stopVisible, true);
+    surface.clearActivity();
+    surface.clearFinal();
     return true;
 }
 
-bool Downloader::Private::checkChoices()
+bool Downloader::Private::checkChoices(const DownloadRequest &request)
 {
-    if (trimControls(run.request.typeName).isEmpty()) {
-        run.surface.showWarning(QStringLiteral("No unit type choosen"));
+    if (trimControls(request.typeName).isEmpty()) {
+        surface.showWarning(QStringLiteral("No unit type choosen"));
         return false;
     }
-    if (trimControls(run.request.versionText).isEmpty()) {
-        run.surface.showWarning(QStringLiteral("No ver nr choosen"));
+    if (trimControls(request.versionText).isEmpty()) {
+        surface.showWarning(QStringLiteral("No ver nr choosen"));
         return false;
     }
     return true;
 }
 
-// Reads the request's file into the run's lines; the progress bar's maximum becomes
-// their count.
-bool Downloader::Private::readFirmware(QString *reason)
+// Reads the request's file into lines; the progress bar's maximum becomes their count.
+bool Downloader::Private::readFirmware(const DownloadRequest &request, QList<QByteArray> &lines, QString *reason)
 {
-    run.lines.clear();
-    QList<QByteArray> lines;
-    const FirmwareError error = run.request.firmwareFile.isEmpty()
-                                    ? FirmwareError::CannotRead
-                                    : readFirmwareLines(run.request.firmwareFile, lines);
+    lines.clear();
+    QList<QByteArray> read;
+    const FirmwareError error =
+        request.firmwareFile.isEmpty() ? FirmwareError::CannotRead : readFirmwareLines(request.firmwareFile, read);
     if (error != FirmwareError::None) {
         *reason = firmwareErrorText(error);
-        qCWarning(lcDownload) << "cannot load" << run.request.firmwareFile << *reason;
+        qCWarning(lcDownload) << "cannot load" << request.firmwareFile << *reason;
         return false;
     }
     // One read gives both the rows and the progress maximum, so they always agree.
-    run.lines = std::move(lines);
-    run.view.lineCount = int(run.lines.size());
-    run.notifyView();
+    lines = std::move(read);
+    display.update([&lines](RunView &view) { view.lineCount = int(lines.size()); });
     return true;
 }
 
 // The file is read and checked once, before the first frame goes to any unit; every
 // unit of the run gets the same lines.
-bool Downloader::Private::loadCheckedFirmware()
+bool Downloader::Private::loadCheckedFirmware(const DownloadRequest &request, QList<QByteArray> &lines)
 {
     QString reason;
-    if (!readFirmware(&reason))
-        return refuseFile(reason);
-    if (const auto problem = findUnsendableLine(run.lines))
-        return refuseFile(problem->text());
-    const auto problem = checkIntelHex(run.lines);
+    if (!readFirmware(request, lines, &reason))
+        return refuseFile(request, lines, reason);
+    if (const auto problem = findUnsendableLine(lines))
+        return refuseFile(request, lines, problem->text());
+    const auto problem = checkIntelHex(lines);
     if (!problem)
         return true;
     const QString question = QStringLiteral("%1 is not a clean Intel HEX file (%2).\nSend it anyway?")
-                                 .arg(run.request.firmwareFile, problem->text());
-    bool send = run.request.uncheckedFileAnswer == PresetAnswer::Yes;
-    if (run.request.uncheckedFileAnswer == PresetAnswer::Ask)
-        send = run.surface.confirmYesCancel(question);
+                                 .arg(request.firmwareFile, problem->text());
+    bool send = request.uncheckedFileAnswer == PresetAnswer::Yes;
+    if (request.uncheckedFileAnswer == PresetAnswer::Ask)
+        send = surface.confirmYesCancel(question);
     else
-        run.surface.showAnswered(question, send);
+        surface.showAnswered(question, send);
     if (!send)
-        return refuseFile(problem->text());
-    run.logBoth(QStringLiteral("Sending %1 unchecked: %2").arg(run.request.firmwareFile, problem->text()));
+        return refuseFile(request, lines, problem->text());
+    logBoth(QStringLiteral("Sending %1 unchecked: %2").arg(request.firmwareFile, problem->text()));
     return true;
 }
 
-bool Downloader::Private::refuseFile(const QString &reason)
+bool Downloader::Private::refuseFile(const DownloadRequest &request, QList<QByteArray> &lines, const QString &reason)
 {
-    run.lines.clear();
-    run.logBoth(QStringLiteral("Error while Loading file"));
-    run.logBoth(run.request.firmwareFile + QStringLiteral(": ") + reason);
+    lines.clear();
+    logBoth(QStringLiteral("Error while Loading file"));
+    logBoth(request.firmwareFile + QStringLiteral(": ") + reason);
     return false;
 }
 
-bool Downloader::Private::chooseFirstUnit(QByteArray &serial, bool &checkVersion)
+bool Downloader::Private::chooseFirstUnit(const DownloadRequest &request, QList<int> &set, QByteArray &serial,
+                                          bool &checkVersion)
 {
-    const DownloadRequest &request = run.request;
     switch (request.sendType) {
     case SendType::BySysNr:
-        run.currentSysNr = sysNrCode(request.sysNr).left(2);
+        currentSysNr = sysNrCode(request.sysNr).left(2);
         break;
     case SendType::BySet:
-        run.setNumbers.clear();
-        if (!parseDownloadSet(request.setText, run.setNumbers) || run.setNumbers.isEmpty() ||
-            run.setNumbers.first() <= 0) {
-            run.log(QStringLiteral("Sett is wrong format"));
+        set.clear();
+        if (!parseDownloadSet(request.setText, set) || set.isEmpty() || set.first() <= 0) {
+            log(QStringLiteral("Sett is wrong format"));
             return false;
         }
-        run.setUnits.resize(run.setNumbers.size() + 1);
-        run.currentSysNr = sysNrCode(run.setNumbers.first()).left(2);
+        setUnits.resize(set.size() + 1);
+        currentSysNr = sysNrCode(set.first()).left(2);
         break;
     case SendType::ByRestart: {
         const QString text = trimControls(request.serialField);
         if (text.size() != 6) {
-            run.surface.showWarning(QStringLiteral("Serial nr is wrong format"));
+            surface.showWarning(QStringLiteral("Serial nr is wrong format"));
             return false;
         }
-        run.currentSysNr = "cc";
+        currentSysNr = "cc";
         serial = text.toLatin1();
         checkVersion = false;
         return true;
     }
     case SendType::Rs232:
-        run.currentSysNr = "cc";
+        currentSysNr = "cc";
         serial = "cccccc";
         return true;
     }
-    serial = RunContext::serialFieldOf(run.currentSysNr);
-    run.logBoth(QStringLiteral("Start download sysnr ") + latin1(run.currentSysNr));
+    serial = serialFieldOf(currentSysNr);
+    logBoth(QStringLiteral("Start download sysnr ") + latin1(currentSysNr));
     return true;
+}
+
+// The unit's sequence, and the step it leads to. What it found is recorded even when
+// an exception cuts it short.
+void Downloader::Private::runUnitSequence(bool checkVersion, const QByteArray &serial)
+{
+    const auto record = qScopeGuard([this] { recordSequence(sequence.report()); });
+    const std::optional<RunStep> next = sequence.run(checkVersion, currentSysNr, serial);
+    if (next == RunStep::Transfer)
+        startTransfer();
+    else if (next)
+        step = *next;
+}
+
+void Downloader::Private::recordSequence(const UnitReport &report)
+{
+    outcome.unitsFailed += report.failures();
+    if (report.stopped())
+        noteStopped();
+    if (report.versionBefore()) {
+        if (UnitRun *unit = currentUnit())
+            unit->versionBefore = *report.versionBefore();
+    }
 }
 
 // ---------------------------------------------------------------- timer and replies
 
 void Downloader::Private::onTimer()
 {
-    if (run.now() >= run.replyDeadline && run.repeatCount <= kRepeatLimit) {
-        switch (run.step) {
+    if (now() >= replyDeadline && repeatCount <= kRepeatLimit) {
+        switch (step) {
         case RunStep::NextUnit:
             nextUnit();
             break;
@@ -449,52 +598,214 @@ void Downloader::Private::onTimer()
         case RunStep::Finish:
             endOfRun();
             break;
-        default:
-            pump.tick();
+        case RunStep::Transfer:
+            lineDue();
+            break;
+        case RunStep::BootWait:
+            bootWait();
+            break;
+        case RunStep::StoredChecksum:
+            storedChecksumDue();
+            break;
+        case RunStep::CalculatedChecksum:
+            calculatedChecksumDue();
+            break;
+        case RunStep::CompareChecksums:
+            compareChecksums();
+            break;
+        case RunStep::Idle:
+        case RunStep::ReturnDelay:
             break;
         }
     }
     // The repeat limit, on every call.
-    if (run.repeatCount > kRepeatLimit)
+    if (repeatCount > kRepeatLimit)
         giveUpAfterRepeats();
 }
 
 void Downloader::Private::giveUpAfterRepeats()
 {
-    if (run.step == RunStep::StoredChecksum || run.step == RunStep::CalculatedChecksum)
-        run.logBoth(QStringLiteral("Unable to get chksum. Try get it manually"));
+    if (step == RunStep::StoredChecksum || step == RunStep::CalculatedChecksum)
+        logBoth(QStringLiteral("Unable to get chksum. Try get it manually"));
     else
-        run.logBoth(QStringLiteral("File transfer failed"));
-    ++run.outcome.unitsFailed;
-    run.step = run.bySet() ? RunStep::VersionSweep : RunStep::Finish;
-    run.repeatCount = 0;
+        logBoth(QStringLiteral("File transfer failed"));
+    ++outcome.unitsFailed;
+    step = plan.bySet() ? RunStep::VersionSweep : RunStep::Finish;
+    repeatCount = 0;
 }
 
+// Any complete reply counts: it acknowledges a line, or brings a check sum.
 void Downloader::Private::onReply()
 {
-    run.repeatCount = 0;
-    if (run.link.replyFlag())
-        pump.onReply();
+    repeatCount = 0;
+    if (!link.replyFlag())
+        return;
+    if (step == RunStep::Transfer) {
+        link.clearReplyFlag();
+        lineAcknowledged();
+    } else if (const std::optional<ChecksumFound> found = pump.checksumReply(step)) {
+        checksumArrived(*found);
+    }
+}
+
+// ---------------------------------------------------------------- the transfer
+
+// The unit waits for line 0: its deadline is armed, and the timer sends it once that
+// has passed.
+void Downloader::Private::startTransfer()
+{
+    repeatCount = -1;
+    lineIndex = 0;
+    step = RunStep::Transfer;
+    transferStart = now();
+    lineDue();
+}
+
+// The current line is due (again): sent, unless this is the transfer's first call.
+void Downloader::Private::lineDue()
+{
+    ++repeatCount;
+    if (repeatCount > 0)
+        sendLine(lineIndex);
+    replyDeadline = now() + pump.lineDeadlineMs(lineIndex);
+}
+
+// The line on the way was acknowledged: the next one goes out, or the file is through.
+void Downloader::Private::lineAcknowledged()
+{
+    ++lineIndex;
+    if (!pump.hasLine(lineIndex)) {
+        fileThrough();
+        return;
+    }
+    display.showElapsed(now() - transferStart);
+    replyDeadline = now() + pump.lineDeadlineMs(lineIndex);
+    sendLine(lineIndex);
+    display.countLineSent();
+}
+
+void Downloader::Private::sendLine(int index)
+{
+    pump.sendLine(index);
+    UnitRun *record = currentUnit();
+    if (record && index == lastLineSent)
+        ++record->repeats;
+    lastLineSent = index;
+}
+
+void Downloader::Private::fileThrough()
+{
+    if (plan.bySet()) {
+        ++outcome.unitsTransferredOk;
+        if (SetUnit *unit = setUnit(setPosition))
+            unit->transferred = true;
+    } else {
+        singleTransferred = true;
+    }
+    enterBootWait(pump.finishFile(currentSysNr, now() - transferStart));
+}
+
+void Downloader::Private::enterBootWait(const BootWaitStarted &started)
+{
+    bootWaitStart = started.start;
+    step = started.next;
+}
+
+// A unit of a set hands over after a while; from the read time on the new program is
+// asked its version on every call until it answers or the wait is given up.
+void Downloader::Private::bootWait()
+{
+    display.showBootUpTime(now() - bootWaitStart);
+    if (const auto handOver = pump.setHandOver(now() - bootWaitStart, setPosition <= plan.setSize())) {
+        step = *handOver;
+        if (step == RunStep::VersionSweep)
+            setPosition = 0;
+    }
+    if (!TransferPump::versionReadDue(now() - bootWaitStart))
+        return;
+    const RunStep asked = step;
+    const bool answered = pump.askNewVersion(currentSysNr);
+    if (step != asked)
+        return; // "Stop Sending" while the unit was asked: the run stays stopped
+    const BootWaitEnd end = pump.judgeBootWait(answered, bootWaitStart, currentSysNr);
+    if (end.versionAfter) {
+        if (UnitRun *record = currentUnit())
+            record->versionAfter = *end.versionAfter;
+    }
+    if (end.failed)
+        ++outcome.unitsFailed;
+    if (end.next)
+        step = *end.next;
+}
+
+// The timer call that asks only counts (twice for the stored check sum, around its
+// request); the reply reaction, which runs inside the request, moves the run on.
+void Downloader::Private::storedChecksumDue()
+{
+    if (now() < nextChecksumStep)
+        return;
+    nextChecksumStep = now() + TransferPump::kChecksumStepMs;
+    ++repeatCount;
+    pump.requestStoredChecksum(currentSysNr);
+    ++repeatCount;
+}
+
+void Downloader::Private::calculatedChecksumDue()
+{
+    if (now() < nextChecksumStep)
+        return;
+    nextChecksumStep = now() + TransferPump::kChecksumStepMs;
+    ++repeatCount;
+    pump.requestCalculatedChecksum(currentSysNr);
+}
+
+void Downloader::Private::checksumArrived(const ChecksumFound &found)
+{
+    const bool stored = step == RunStep::StoredChecksum;
+    step = found.next;
+    UnitRun *record = checkedUnit();
+    if (!stored) {
+        if (record)
+            record->calculatedChecksum = found.value;
+        return;
+    }
+    if (record)
+        record->storedChecksum = found.value;
+    if (plan.bySet()) {
+        if (SetUnit *unit = setUnit(setPosition))
+            unit->verified = unit->transferred && unit->versionRead && !trimControls(found.value).isEmpty();
+    }
+}
+
+void Downloader::Private::compareChecksums()
+{
+    step = RunStep::Finish;
+    if (pump.compareChecksums()) {
+        ++outcome.unitsTransferredOk;
+        singleVerified = true;
+    } else {
+        ++outcome.unitsFailed;
+    }
 }
 
 // ---------------------------------------------------------------- a set
 
 void Downloader::Private::nextUnit()
 {
-    ++run.setPosition;
-    if (run.setPosition > run.setNumbers.size()) {
-        pump.startBootWait();
+    ++setPosition;
+    if (setPosition > plan.setSize()) {
+        enterBootWait(pump.startBootWait());
         return;
     }
-    run.currentSysNr = sysNrCode(run.setNumbers[run.setPosition - 1]);
-    const QByteArray serial = RunContext::serialFieldOf(run.currentSysNr);
-    run.logBoth(QStringLiteral("Start download sysnr ") + latin1(run.currentSysNr));
-    run.step = RunStep::Idle;
-    run.link.port().flushIn();
-    run.link.port().flushOut();
-    run.replyDeadline = run.now() + kNextUnitHoldMs;
-    run.beginUnit(run.setNumbers[run.setPosition - 1], run.currentSysNr, serial);
-    sequence.run(false, run.currentSysNr, serial);
+    currentSysNr = sysNrCode(plan.setNumber(setPosition));
+    const QByteArray serial = serialFieldOf(currentSysNr);
+    logBoth(QStringLiteral("Start download sysnr ") + latin1(currentSysNr));
+    step = RunStep::Idle;
+    link.port().flushIn();
+    link.port().flushOut();
+    replyDeadline = now() + kNextUnitHoldMs;
+    beginUnit(plan.setNumber(setPosition), serial);
+    runUnitSequence(false, serial);
     keepStopReachable();
 }
 
@@ -502,71 +813,72 @@ void Downloader::Private::nextUnit()
 // few seconds, once the last one has had its boot wait.
 void Downloader::Private::versionSweep()
 {
-    pump.showBootUpTime();
-    const qint64 t = run.now();
-    if (t - run.bootWaitStart <= kSweepStartMs || t < run.nextChecksumStep)
+    display.showBootUpTime(now() - bootWaitStart);
+    const qint64 t = now();
+    if (t - bootWaitStart <= kSweepStartMs || t < nextChecksumStep)
         return;
-    run.link.port().setBaud(kUnitBaud);
-    run.nextChecksumStep = t + kSweepStepMs;
-    ++run.setPosition;
-    if (run.setPosition > run.setNumbers.size()) {
-        run.step = RunStep::Finish;
+    link.port().setBaud(kUnitBaud);
+    nextChecksumStep = t + kSweepStepMs;
+    ++setPosition;
+    if (setPosition > plan.setSize()) {
+        step = RunStep::Finish;
         return;
     }
-    run.currentSysNr = sysNrCode(run.setNumbers[run.setPosition - 1]);
-    const QString code = latin1(run.currentSysNr);
-    run.logBoth(QStringLiteral("Get Vernr for Unitnr.") + code);
-    const bool answered =
-        !commands.versionReadBusy() && commands.readUnitVersion(run.currentSysNr) == SendStatus::Answered;
-    if (run.step != RunStep::VersionSweep)
+    currentSysNr = sysNrCode(plan.setNumber(setPosition));
+    const QString code = latin1(currentSysNr);
+    logBoth(QStringLiteral("Get Vernr for Unitnr.") + code);
+    const bool answered = !commands.versionReadBusy() && commands.readUnitVersion(currentSysNr) == SendStatus::Answered;
+    if (step != RunStep::VersionSweep)
         return; // "Stop Sending" while the unit was asked: the run stays stopped
-    if (answered) {
-        run.logBoth(QStringLiteral("Version nr is: ") + latin1(run.link.lastReply()));
-        if (RunContext::SetUnit *unit = run.setUnit(run.setPosition))
-            unit->versionRead = true;
-        if (UnitRun *record = run.unitAt(run.setPosition))
-            record->versionAfter = latin1(run.link.lastReply());
-        run.step = RunStep::StoredChecksum;
-    } else {
-        run.logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
-        ++run.outcome.unitsFailed;
+    if (!answered) {
+        logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
+        ++outcome.unitsFailed;
+        return;
     }
+    logBoth(QStringLiteral("Version nr is: ") + latin1(link.lastReply()));
+    if (SetUnit *unit = setUnit(setPosition))
+        unit->versionRead = true;
+    if (UnitRun *record = unitAt(setPosition))
+        record->versionAfter = latin1(link.lastReply());
+    step = RunStep::StoredChecksum;
 }
 
 // ---------------------------------------------------------------- the end of a run
 
 void Downloader::Private::endOfRun()
 {
-    run.view.pagesEnabled = true;
-    run.view.linesSent = run.view.lineCount;
-    run.view.stopVisible = false; // "Download to Unit" is enabled by settle() once the run is over
-    run.notifyView();
-    run.step = RunStep::Idle;
-    run.logBoth(QStringLiteral("File transfer finished"));
+    // "Download to Unit" is enabled by settle() once the run is over.
+    display.update([](RunView &view) {
+        view.pagesEnabled = true;
+        view.linesSent = view.lineCount;
+        view.stopVisible = false;
+    });
+    step = RunStep::Idle;
+    logBoth(QStringLiteral("File transfer finished"));
     QString attempted;
     QString reason;
-    const QString written =
-        writeDownloadLog(run.surface.activityLines(), run.link.clock().now(), QDir::current(), &attempted, &reason,
-                         run.request.logTag);
+    const QString written = writeDownloadLog(surface.activityLines(), link.clock().now(), QDir::current(), &attempted,
+                                             &reason, plan.request().logTag);
     if (written.isEmpty()) {
         // The record of the run is lost: said in both logs, and the run is not verified.
-        run.outcome.logFileError = attempted + QStringLiteral(": ") + reason;
-        run.logBoth(QStringLiteral("Could not write download log file ") + run.outcome.logFileError);
+        outcome.logFileError = attempted + QStringLiteral(": ") + reason;
+        logBoth(QStringLiteral("Could not write download log file ") + outcome.logFileError);
     }
-    run.outcome.logFile = written;
-    run.ports.setPortOpen(false);
+    outcome.logFile = written;
+    ports.setPortOpen(false);
 }
 
 void Downloader::Private::requestStop()
 {
-    run.view.stopVisible = false;
-    run.view.pagesEnabled = true;
-    run.stopRequested = true;
-    run.step = RunStep::Idle;
-    run.noteStopped();
-    // Enabled again once nothing of the run is still running (see settle()).
-    run.view.downloadEnabled = !run.runActive;
-    run.notifyView();
+    stopRequested = true;
+    step = RunStep::Idle;
+    noteStopped();
+    // "Download to Unit" is enabled again once nothing of the run is still running (see settle()).
+    display.update([this](RunView &view) {
+        view.stopVisible = false;
+        view.pagesEnabled = true;
+        view.downloadEnabled = !runActive;
+    });
 }
 
 // ---------------------------------------------------------------- Downloader
@@ -580,7 +892,7 @@ Downloader::~Downloader() = default;
 
 void Downloader::start(const DownloadRequest &request)
 {
-    if (d->run.runActive)
+    if (d->runActive)
         return; // the button is disabled while a run is under way
     d->entry([this, &request] { d->beginRun(request); });
     d->keepStopReachable();
@@ -591,29 +903,32 @@ void Downloader::stop()
     d->entry([this] { d->requestStop(); });
 }
 
-bool Downloader::isRunning() const { return d->run.runActive; }
+bool Downloader::isRunning() const { return d->runActive; }
 
-const RunOutcome &Downloader::outcome() const { return d->run.outcome; }
+const RunOutcome &Downloader::outcome() const { return d->outcome; }
 
-const RunView &Downloader::view() const { return d->run.view; }
+const RunView &Downloader::view() const { return d->display.view(); }
 
-RunStep Downloader::step() const { return d->run.step; }
+RunStep Downloader::step() const { return d->step; }
 
-QByteArray Downloader::currentSysNr() const { return d->run.currentSysNr; }
+QByteArray Downloader::currentSysNr() const { return d->currentSysNr; }
 
-void Downloader::hideBootUpTime() { d->pump.setBootUpVisible(false); }
+void Downloader::hideBootUpTime() { d->display.setBootUpVisible(false); }
 
-const QList<int> &Downloader::setNumbers() const { return d->run.setNumbers; }
+const QList<int> &Downloader::setNumbers() const { return d->plan.setNumbers(); }
 
-const QList<QByteArray> &Downloader::lines() const { return d->run.lines; }
+const QList<QByteArray> &Downloader::lines() const { return d->plan.lines(); }
 
 bool Downloader::loadFirmwareFile(const DownloadRequest &request)
 {
-    if (d->run.runActive)
+    if (d->runActive)
         return false;
-    d->run.request = request;
+    QList<QByteArray> lines = d->plan.lines();
     QString reason;
-    return d->readFirmware(&reason);
+    const bool loaded = d->readFirmware(request, lines, &reason);
+    QList<int> set = d->plan.setNumbers();
+    d->plan = RunPlan(request, std::move(lines), std::move(set));
+    return loaded;
 }
 
 } // namespace molvex

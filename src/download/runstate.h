@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <functional>
 #include <limits>
 
 namespace molvex {
@@ -85,88 +84,5 @@ inline constexpr qint64 kEarliest = std::numeric_limits<qint64>::min() / 2;
 inline constexpr int kUnitBaud = 9600;
 // A blocking pause before a run and before each transfer.
 inline constexpr int kSettleMs = 300;
-
-// The state of one download run, shared by its three parts: the unit sequence, the
-// transfer pump and the run driver. Nothing outside the download layer sees it.
-struct RunContext {
-    RunContext(LinkEngine &link, DownloadCommands &commands, PortControl &ports, UserSurface &surface)
-        : link(link), commands(commands), ports(ports), surface(surface), replyDeadline(link.clock().monoMs())
-    {
-    }
-
-    LinkEngine &link;
-    DownloadCommands &commands;
-    PortControl &ports;
-    UserSurface &surface;
-
-    DownloadRequest request;
-    RunStep step = RunStep::Idle;
-    int repeatCount = 0;       // sends of the current line or request without an answer
-    qint64 replyDeadline;      // monotonic ms; the timer does nothing before it
-    QByteArray currentSysNr;   // the code of the unit being worked on ("cc": any)
-    bool stopRequested = false;
-
-    QList<QByteArray> lines;   // the firmware file, one row per line
-    int lastLineSent = -1;     // of the current unit's transfer; a line sent again is a repeat
-    int lineIndex = 0;         // the line on the way
-    qint64 transferStart = 0;
-    qint64 bootWaitStart = 0;
-    qint64 nextChecksumStep = kEarliest;
-
-    QList<int> setNumbers;     // the set's system numbers, in order
-    int setPosition = 0;       // 1-based position in the set; past the end: done
-    struct SetUnit {
-        bool transferred = false;
-        bool versionRead = false;
-        bool verified = false;
-    };
-    QList<SetUnit> setUnits;   // by position; element 0 unused
-
-    bool runActive = false;
-    QString lostReason;        // set when the port went away during the run
-    RunOutcome outcome;
-    bool singleVerified = false;
-    bool singleTransferred = false;
-
-    RunView view;
-    std::function<void()> viewChanged;
-
-    qint64 now() const { return link.clock().monoMs(); }
-    bool bySet() const { return request.sendType == SendType::BySet; }
-    void log(const QString &text) { surface.logLine(text); }
-    void logBoth(const QString &text) { surface.logTo(text, ActivityLog | FinalLog); }
-    void notifyView()
-    {
-        if (viewChanged)
-            viewChanged();
-    }
-    template <typename T>
-    void setView(T RunView::*member, const T &value)
-    {
-        if (view.*member != value) {
-            view.*member = value;
-            notifyView();
-        }
-    }
-    void noteStopped()
-    {
-        if (runActive)
-            outcome.stopped = true;
-    }
-    SetUnit *setUnit(int position) { return position >= 1 && position < setUnits.size() ? &setUnits[position] : nullptr; }
-    // The service record's unit: started (the one before it ends there), the one being
-    // worked on, and the one at a set position (the sweep's).
-    void beginUnit(int sysNr, const QByteArray &code, const QByteArray &serial);
-    UnitRun *currentUnit() { return outcome.units.isEmpty() ? nullptr : &outcome.units.last(); }
-    UnitRun *unitAt(int position)
-    {
-        return position >= 1 && position <= outcome.units.size() ? &outcome.units[position - 1] : nullptr;
-    }
-    // The unit the check sums being read belong to.
-    UnitRun *checkedUnit() { return bySet() ? unitAt(setPosition) : currentUnit(); }
-    void endUnit(UnitRun &unit) { unit.durationMs = now() - unit.startMs; }
-    // The bootloader's serial field for a unit addressed by its system-number code.
-    static QByteArray serialFieldOf(const QByteArray &code);
-};
 
 } // namespace molvex

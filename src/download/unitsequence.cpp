@@ -1,7 +1,6 @@
 #include "unitsequence.h"
 
 #include "firmware.h"
-#include "transferpump.h"
 
 namespace molvex {
 
@@ -17,51 +16,50 @@ QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
-void RunContext::beginUnit(int sysNr, const QByteArray &code, const QByteArray &serial)
+UnitSequence::UnitSequence(const RunPlan &plan, DownloadCommands &commands, PortControl &ports, UserSurface &surface,
+                           RunDisplay &display, std::function<bool()> stopRequested)
+    : m_plan(plan),
+      m_link(commands.link()),
+      m_commands(commands),
+      m_ports(ports),
+      m_surface(surface),
+      m_display(display),
+      m_stopRequested(std::move(stopRequested))
 {
-    if (UnitRun *before = currentUnit())
-        endUnit(*before);
-    UnitRun unit;
-    unit.sysNr = sysNr;
-    unit.code = code;
-    if (serial != "cccccc" && !serial.startsWith('-'))
-        unit.serial = QString::fromLatin1(serial);
-    unit.started = link.clock().now();
-    unit.startMs = now();
-    outcome.units << unit;
-    lastLineSent = -1;
 }
 
-QByteArray RunContext::serialFieldOf(const QByteArray &code)
+std::optional<RunStep> UnitSequence::run(bool checkVersion, const QByteArray &sysNr, const QByteArray &serial)
 {
-    return "-" + padZeros(code, 5);
+    m_report = UnitReport();
+    sequence(checkVersion, sysNr, serial);
+    return m_report.next();
 }
 
-void UnitSequence::run(bool checkVersion, const QByteArray &sysNr, const QByteArray &serial)
+void UnitSequence::sequence(bool checkVersion, const QByteArray &sysNr, const QByteArray &serial)
 {
-    m_run.setView(&RunView::downloadEnabled, false);
-    if (m_run.stopRequested)
+    m_display.set(&RunView::downloadEnabled, false);
+    if (m_stopRequested())
         return;
-    m_run.setView(&RunView::linesSent, 0);
-    m_run.link.port().setBaud(kUnitBaud);
+    m_display.set(&RunView::linesSent, 0);
+    m_link.port().setBaud(kUnitBaud);
 
     // However the sequence ends: a stop seen by then is noted.
     struct StopNote {
-        RunContext &run;
+        UnitSequence &sequence;
         ~StopNote()
         {
-            if (run.stopRequested) {
-                run.log(QStringLiteral("Transfer stopped"));
-                run.noteStopped();
+            if (sequence.m_stopRequested()) {
+                sequence.log(QStringLiteral("Transfer stopped"));
+                sequence.m_report.m_stopped = true;
             }
         }
-    } stopNote{m_run};
+    } stopNote{*this};
 
-    const Unit unit{checkVersion, sysNr, serial, m_run.request.sendType != SendType::ByRestart};
+    const Unit unit{checkVersion, sysNr, serial, m_plan.sendType() != SendType::ByRestart};
     if (!readRunningVersion(unit))
         return;
-    const SendType type = m_run.request.sendType;
-    const bool restartByCommand = m_run.request.autoReset || type == SendType::BySysNr || type == SendType::BySet;
+    const SendType type = m_plan.sendType();
+    const bool restartByCommand = m_plan.request().autoReset || type == SendType::BySysNr || type == SendType::BySet;
     if (restartByCommand) {
         if (!restartIntoBootloader(unit) || !setReturnDelay(unit))
             return;
@@ -69,20 +67,19 @@ void UnitSequence::run(bool checkVersion, const QByteArray &sysNr, const QByteAr
         return;
     }
     if (prepareBootloader(unit) && switchSpeed(unit))
-        startTransfer(unit);
+        initiateTransfer(unit);
 }
 
 bool UnitSequence::readRunningVersion(const Unit &unit)
 {
-    if (m_run.commands.readUnitVersion(unit.sysNr) != SendStatus::Answered) {
-        m_run.log(QStringLiteral("Could not get version number"));
+    if (m_commands.readUnitVersion(unit.sysNr) != SendStatus::Answered) {
+        log(QStringLiteral("Could not get version number"));
         return true;
     }
-    m_run.log(QStringLiteral("Version no is: ") + latin1(m_run.link.lastReply()));
-    if (UnitRun *record = m_run.currentUnit())
-        record->versionBefore = latin1(m_run.link.lastReply());
-    if (!m_run.bySet())
-        m_run.log(QStringLiteral("Get version  no"));
+    log(QStringLiteral("Version no is: ") + latin1(m_link.lastReply()));
+    m_report.m_versionBefore = latin1(m_link.lastReply());
+    if (!bySet())
+        log(QStringLiteral("Get version  no"));
     return !(unit.checkVersion && confirmVersion(unit));
 }
 
@@ -93,44 +90,41 @@ bool UnitSequence::restartIntoBootloader(const Unit &unit)
     int rounds = 0;
     bool inBoot = false;
     do {
-        if (m_run.commands.resetUnit(unit.sysNr) == SendStatus::Answered) {
+        if (m_commands.resetUnit(unit.sysNr) == SendStatus::Answered) {
             inBoot = true;
             break;
         }
-        if (m_run.stopRequested) {
-            m_run.step = RunStep::Finish;
+        if (m_stopRequested()) {
+            leadTo(RunStep::Finish);
             return false;
         }
         ++rounds;
-        m_run.log(QStringLiteral("reset unit"));
+        log(QStringLiteral("reset unit"));
         if (!askBootloader(unit, inBoot))
             return false;
-        m_run.link.waitMs(m_run.request.delays.repeatDelayMs, true);
+        m_link.waitMs(m_plan.request().delays.repeatDelayMs, true);
     } while (!inBoot && rounds < kResetRounds);
     if (inBoot)
         return true;
-    ++m_run.outcome.unitsFailed;
-    if (m_run.bySet()) {
-        m_run.log(QStringLiteral("Could not reset unit ") + latin1(unit.sysNr));
-        m_run.step = RunStep::NextUnit;
-    } else {
-        m_run.log(QStringLiteral("Could not reset unit"));
-        m_run.step = RunStep::Finish;
-    }
+    if (bySet())
+        log(QStringLiteral("Could not reset unit ") + latin1(unit.sysNr));
+    else
+        log(QStringLiteral("Could not reset unit"));
+    unitFails();
     return false;
 }
 
 bool UnitSequence::askBootloader(const Unit &unit, bool &inBoot)
 {
     for (int asks = 0; asks < kBootloaderAsks && !inBoot; ++asks) {
-        if (m_run.commands.getBootVersion(unit.serial, unit.useSerial) != SendStatus::Answered) {
-            m_run.log(QStringLiteral("Could not get version number"));
+        if (m_commands.getBootVersion(unit.serial, unit.useSerial) != SendStatus::Answered) {
+            log(QStringLiteral("Could not get version number"));
             continue;
         }
         inBoot = true;
-        m_run.log(QStringLiteral("Bootloader Ver. nr. is: ") + latin1(m_run.link.lastReply()));
-        if (!m_run.bySet())
-            m_run.log(QStringLiteral("Get version  no"));
+        log(QStringLiteral("Bootloader Ver. nr. is: ") + latin1(m_link.lastReply()));
+        if (!bySet())
+            log(QStringLiteral("Get version  no"));
         if (unit.checkVersion && confirmVersion(unit))
             return false;
     }
@@ -139,14 +133,14 @@ bool UnitSequence::askBootloader(const Unit &unit, bool &inBoot)
 
 QByteArray UnitSequence::returnDelayField() const
 {
-    return padZeros(QByteArray::number(m_run.request.delays.returnDelay), 2).left(2);
+    return padZeros(QByteArray::number(m_plan.request().delays.returnDelay), 2).left(2);
 }
 
 bool UnitSequence::setReturnDelay(const Unit &unit)
 {
-    if (m_run.commands.setReturnDelay(unit.serial, returnDelayField(), unit.useSerial) == SendStatus::Answered)
+    if (m_commands.setReturnDelay(unit.serial, returnDelayField(), unit.useSerial) == SendStatus::Answered)
         return true;
-    m_run.log(QStringLiteral("Could not set retur delay"));
+    log(QStringLiteral("Could not set retur delay"));
     unitFails();
     return false;
 }
@@ -155,37 +149,37 @@ bool UnitSequence::setReturnDelay(const Unit &unit)
 bool UnitSequence::awaitRestartByUser(const Unit &unit)
 {
     int triesLeft = kReturnDelayTries;
-    while (m_run.commands.setReturnDelay(unit.serial, returnDelayField(), unit.useSerial) != SendStatus::Answered) {
+    while (m_commands.setReturnDelay(unit.serial, returnDelayField(), unit.useSerial) != SendStatus::Answered) {
         --triesLeft;
-        m_run.log(QStringLiteral("No connection to unit.(try Reset)"));
+        log(QStringLiteral("No connection to unit.(try Reset)"));
         if (triesLeft <= 0) {
-            m_run.log(QStringLiteral("Could not set retur delay"));
+            log(QStringLiteral("Could not set retur delay"));
             unitFails();
             return false;
         }
-        if (m_run.stopRequested)
+        if (m_stopRequested())
             return false;
     }
-    m_run.surface.clearActivity();
+    m_surface.clearActivity();
     return true;
 }
 
 bool UnitSequence::prepareBootloader(const Unit &unit)
 {
-    if (!m_run.bySet())
-        m_run.log(QStringLiteral("Set return delay to  ") + QString::number(m_run.link.delays().returnDelay));
-    if (m_run.commands.getBootVersion(unit.serial, unit.useSerial) != SendStatus::Answered) {
-        m_run.log(QStringLiteral("Could not get version number"));
+    if (!bySet())
+        log(QStringLiteral("Set return delay to  ") + QString::number(m_link.delays().returnDelay));
+    if (m_commands.getBootVersion(unit.serial, unit.useSerial) != SendStatus::Answered) {
+        log(QStringLiteral("Could not get version number"));
         unitFails();
         return false;
     }
-    if (!m_run.bySet()) {
-        m_run.log(QStringLiteral("Get program version  no"));
-        m_run.log(QStringLiteral("Bootloader ver. nr. is: ") + latin1(m_run.link.lastReply()));
+    if (!bySet()) {
+        log(QStringLiteral("Get program version  no"));
+        log(QStringLiteral("Bootloader ver. nr. is: ") + latin1(m_link.lastReply()));
     }
     if (!unitTypeMatches()) {
-        m_run.log(QStringLiteral("Unit is is of different type"));
-        m_run.log(QStringLiteral("Downloading to unit stopped"));
+        log(QStringLiteral("Unit is is of different type"));
+        log(QStringLiteral("Downloading to unit stopped"));
         unitFails();
         return false;
     }
@@ -196,80 +190,77 @@ bool UnitSequence::prepareBootloader(const Unit &unit)
 // is told its speed, so an RS-232 unit is told 9600, the speed the line stays at.
 bool UnitSequence::switchSpeed(const Unit &unit)
 {
-    const QString baud = m_run.ports.applyBaudRule(m_run.request.sendType, m_run.request.baud);
+    const QString baud = m_ports.applyBaudRule(m_plan.sendType(), m_plan.request().baud);
     const QByteArray baudField = padZeros(trimControls(baud).toLatin1(), 6).left(6);
-    if (m_run.commands.setUnitBaud(unit.serial, baudField, unit.useSerial) != SendStatus::Answered) {
-        m_run.log(QStringLiteral("Could not change baud"));
+    if (m_commands.setUnitBaud(unit.serial, baudField, unit.useSerial) != SendStatus::Answered) {
+        log(QStringLiteral("Could not change baud"));
         unitFails();
         return false;
     }
-    m_run.link.port().flushOut();
-    m_run.ports.setLineBaud(baud);
+    m_link.port().flushOut();
+    m_ports.setLineBaud(baud);
     return true;
 }
 
-bool UnitSequence::startTransfer(const Unit &unit)
+// The unit waits for its first line; the driver arms its deadline.
+bool UnitSequence::initiateTransfer(const Unit &unit)
 {
-    if (m_run.commands.initiateDownload(unit.serial, unit.useSerial) != SendStatus::Answered) {
-        m_run.log(QStringLiteral("Could not initiate unit"));
+    if (m_commands.initiateDownload(unit.serial, unit.useSerial) != SendStatus::Answered) {
+        log(QStringLiteral("Could not initiate unit"));
         unitFails();
         return false;
     }
-    if (!m_run.bySet())
-        m_run.log(QStringLiteral("Initiate download"));
-    m_run.log(QStringLiteral("Downloading file to unit"));
-    m_run.repeatCount = -1;
-    m_run.link.port().flushIn();
-    m_run.link.port().flushOut();
-    m_run.link.clock().sleepMs(kSettleMs);
-    m_run.lineIndex = 0;
-    m_run.step = RunStep::Transfer;
-    m_run.transferStart = m_run.now();
-    m_pump.transferStep(false);
+    if (!bySet())
+        log(QStringLiteral("Initiate download"));
+    log(QStringLiteral("Downloading file to unit"));
+    m_link.port().flushIn();
+    m_link.port().flushOut();
+    m_link.clock().sleepMs(kSettleMs);
+    leadTo(RunStep::Transfer);
     return true;
 }
 
 bool UnitSequence::confirmVersion(const Unit &unit)
 {
-    const qint64 start = m_run.now();
-    const DownloadRequest &request = m_run.request;
+    const qint64 start = m_link.clock().monoMs();
+    const DownloadRequest &request = m_plan.request();
     const QString fileVersion = trimControls(request.typeCode + request.versionText.left(4)).left(6);
-    const QString reply = trimControls(latin1(m_run.link.lastReply()));
+    const QString reply = trimControls(latin1(m_link.lastReply()));
     if (reply.left(2) != request.typeCode) {
-        m_run.log(QStringLiteral("Download version for Unit and File is unequal "));
-        ++m_run.outcome.unitsFailed;
-        m_run.step = RunStep::Finish;
+        log(QStringLiteral("Download version for Unit and File is unequal "));
+        ++m_report.m_failures;
+        leadTo(RunStep::Finish);
         return true;
     }
     if (reply != fileVersion)
         return false;
     bool yes = request.sameVersionAnswer == PresetAnswer::Yes;
     if (request.sameVersionAnswer == PresetAnswer::Ask)
-        yes = m_run.surface.askYesNo(kSameVersionQuestion);
+        yes = m_surface.askYesNo(kSameVersionQuestion);
     else
-        m_run.surface.showAnswered(kSameVersionQuestion, yes);
-    if (yes && m_run.now() - start <= kConfirmWithinMs)
+        m_surface.showAnswered(kSameVersionQuestion, yes);
+    if (yes && m_link.clock().monoMs() - start <= kConfirmWithinMs)
         return false;
     if (yes) {
-        m_run.surface.clearActivity();
-        run(false, unit.sysNr, unit.serial);
+        m_surface.clearActivity();
+        sequence(false, unit.sysNr, unit.serial);
         return true;
     }
-    m_run.logBoth(QStringLiteral("Downloading stopped"));
-    m_run.noteStopped();
-    m_run.step = RunStep::Finish;
+    m_surface.logTo(QStringLiteral("Downloading stopped"), ActivityLog | FinalLog);
+    m_report.m_stopped = true;
+    leadTo(RunStep::Finish);
     return true;
 }
 
 bool UnitSequence::unitTypeMatches() const
 {
-    return trimControls(latin1(m_run.link.lastReply())).left(2) == m_run.request.typeCode;
+    return trimControls(latin1(m_link.lastReply())).left(2) == m_plan.request().typeCode;
 }
 
 void UnitSequence::unitFails()
 {
-    ++m_run.outcome.unitsFailed;
-    m_run.step = m_run.bySet() ? RunStep::NextUnit : RunStep::Finish;
+    ++m_report.m_failures;
+    leadTo(bySet() ? RunStep::NextUnit : RunStep::Finish);
 }
 
 } // namespace molvex
