@@ -8,8 +8,8 @@
 #include "cli/clihistory.h"
 #include "cli/exitstatus.h"
 #include "download/firmware.h"
-#include "download/servicerecord.h"
 #include "link/outsidefile.h"
+#include "records/servicerecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>
