@@ -1,6 +1,5 @@
 #include "advancedsettingspage.h"
 
-#include "link/port.h"
 #include "settingsfile.h"
 #include "widgethelpers.h"
 
@@ -127,13 +126,5 @@ void AdvancedSettingsPage::restoreSettings(const WindowSettings &settings)
 }
 
 void AdvancedSettingsPage::addSettingsRules(SettingsRules &rules) const { rules.delayMax = m_sendDelaySpinBox->maximum(); }
-
-void dumpCheckedCaptures(const AdvancedSettingsPage &page, Port &port)
-{
-    if (page.logChecked())
-        port.setLogState(CaptureState::Dump);
-    if (page.traceChecked())
-        port.setTraceState(CaptureState::Dump);
-}
 
 } // namespace molvex

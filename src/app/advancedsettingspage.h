@@ -47,8 +47,4 @@ private:
     QListWidget *m_hiddenList = nullptr;               // ListBox1, never shown
 };
 
-class Port;
-// Writes what the checked captures hold to their files.
-void dumpCheckedCaptures(const AdvancedSettingsPage &page, Port &port);
-
 } // namespace molvex

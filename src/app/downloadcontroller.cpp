@@ -1,11 +1,14 @@
 #include "downloadcontroller.h"
 
-#include "advancedsettingspage.h"
 #include "appcore.h"
 #include "downloadpage.h"
 #include "handlerrunner.h"
+#include "newunittypedialog.h"
+#include "scandialog.h"
+#include "settingspagecontroller.h"
 #include "unitinfopage.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -13,14 +16,14 @@
 namespace molvex {
 
 DownloadController::DownloadController(AppCore &core, HandlerRunner &runner, DownloadPage &page,
-                                       const UnitInfoPage &unitInfoPage, const AdvancedSettingsPage &settingsPage,
+                                       const UnitInfoPage &unitInfoPage, SettingsPageController &settings,
                                        QObject *parent)
     : QObject(parent),
       m_core(core),
       m_runner(runner),
       m_page(page),
       m_unitInfoPage(unitInfoPage),
-      m_settingsPage(settingsPage),
+      m_settings(settings),
       m_openUrl([](const QUrl &url) { return QDesktopServices::openUrl(url); })
 {
     bindPage();
@@ -59,7 +62,7 @@ DownloadRequest DownloadController::downloadRequest() const
     request.setText = m_page.setText();
     request.serialField = m_unitInfoPage.serialField();
     request.autoReset = m_page.autoReset();
-    request.delays = m_settingsPage.delays();
+    request.delays = m_settings.delays();
     request.sameVersionAnswer = PresetAnswer::Ask;
     return request;
 }
@@ -69,11 +72,37 @@ void DownloadController::useDownloadSet(const QString &setText, const QString &t
     m_page.chooseDownloadSet(setText, int(m_core.unitTypes().codes().indexOf(typeCode)));
 }
 
+void DownloadController::addUnitType(QWidget *parent)
+{
+    m_runner.run([this, parent] {
+        NewUnitTypeDialog dialog(parent);
+        if (dialog.exec() == QDialog::Accepted)
+            m_core.unitTypes().addType(dialog.unitCode().trimmed(), dialog.unitName());
+    });
+}
+
+void DownloadController::deleteUnitType()
+{
+    m_runner.run([this] { m_core.unitTypes().deleteChosenType(m_core.surface()); });
+}
+
+void DownloadController::scanLine(QWidget *parent)
+{
+    if (m_core.downloader().isRunning() || m_runner.exchangeRunning()) {
+        QApplication::beep();
+        return;
+    }
+    m_core.census().setKnownTypes(m_core.unitTypes().codes());
+    ScanDialog dialog(m_core.census(), m_core.unitTypes(), parent);
+    connect(&dialog, &ScanDialog::downloadSetChosen, this, &DownloadController::useDownloadSet);
+    dialog.exec();
+}
+
 // "Open log dir": writes what the checked captures hold, then shows the folder with the
 // desktop's file manager (through Qt, no shell).
 void DownloadController::onOpenLogDir()
 {
-    dumpCheckedCaptures(m_settingsPage, m_core.port());
+    m_settings.dumpCheckedCaptures();
     const QUrl url = QUrl::fromLocalFile(QDir::currentPath() + QLatin1Char('/') + kLogFolder);
     if (m_openUrl && !m_openUrl(url)) {
         // No file manager to show it: the person is told where the folder is.

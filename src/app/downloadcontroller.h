@@ -7,13 +7,14 @@
 #include <functional>
 
 class QUrl;
+class QWidget;
 
 namespace molvex {
 
-class AdvancedSettingsPage;
 class AppCore;
 class DownloadPage;
 class HandlerRunner;
+class SettingsPageController;
 class UnitInfoPage;
 
 // The folder of the download logs and the port captures, in the current directory.
@@ -26,13 +27,21 @@ class DownloadController : public QObject {
     Q_OBJECT
 public:
     DownloadController(AppCore &core, HandlerRunner &runner, DownloadPage &page, const UnitInfoPage &unitInfoPage,
-                       const AdvancedSettingsPage &settingsPage, QObject *parent = nullptr);
+                       SettingsPageController &settings, QObject *parent = nullptr);
 
     // What "Download to Unit" asks of the download, read from the controls.
     DownloadRequest downloadRequest() const;
     // The units found by a census become the download set: the set text, its send type
     // and the unit type of that code.
     void useDownloadSet(const QString &setText, const QString &typeCode);
+    // "New unit type": asks for the code and the name in a dialog over parent.
+    void addUnitType(QWidget *parent);
+    // "Delete unit type": the chosen one, after asking.
+    void deleteUnitType();
+    // "Scan line": the census in its own dialog over parent; the line is the census's
+    // alone while it runs, so it does not start during a download or another exchange.
+    // The units it finds may become the download set.
+    void scanLine(QWidget *parent);
     // How "Open log dir" shows the folder (the desktop's file manager by default).
     void setUrlOpener(std::function<bool(const QUrl &)> opener) { m_openUrl = std::move(opener); }
 
@@ -44,7 +53,7 @@ private:
     HandlerRunner &m_runner;
     DownloadPage &m_page;
     const UnitInfoPage &m_unitInfoPage;
-    const AdvancedSettingsPage &m_settingsPage;
+    SettingsPageController &m_settings;
     std::function<bool(const QUrl &)> m_openUrl;
 };
 

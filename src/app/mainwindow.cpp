@@ -10,14 +10,14 @@
 #include "identitycontroller.h"
 #include "logpanel.h"
 #include "look.h"
-#include "newunittypedialog.h"
 #include "portpanel.h"
 #include "portpanelcontroller.h"
 #include "ports/comports.h"
 #include "ports/serialport.h"
-#include "scandialog.h"
 #include "session/signalwatcher.h"
+#include "servicechord.h"
 #include "settingsmapping.h"
+#include "settingspagecontroller.h"
 #include "unitinfopage.h"
 #include "widgethelpers.h"
 
@@ -25,7 +25,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QScreen>
@@ -43,16 +42,10 @@ constexpr int kClientWidth = 1264;
 constexpr int kClientHeight = 756;
 constexpr QPoint kDesignedPos{137, 231};
 constexpr int kLeftPanelWidth = 433;
-constexpr int kClosePollMs = 50;
 
 bool within(const QWidget *area, const QWidget *w)
 {
     return w && (w == area || area->isAncestorOf(w));
-}
-
-CaptureState captureState(bool on)
-{
-    return on ? CaptureState::On : CaptureState::Off;
 }
 
 } // namespace
@@ -84,13 +77,13 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
 
 MainWindow::~MainWindow()
 {
-    qApp->removeEventFilter(this);
     disconnect(qApp, nullptr, this, nullptr);
     // The controllers go before the core they serve, the core before the widgets.
     m_calendarController.reset();
     m_identityController.reset();
     m_downloadController.reset();
     m_portController.reset();
+    m_settingsController.reset();
 }
 
 // ---------------------------------------------------------------- building
@@ -188,9 +181,10 @@ void MainWindow::buildControllers(std::unique_ptr<PortEnumerator> ports)
 {
     AppCore &core = *m_core;
     m_runner = std::make_unique<HandlerRunner>(core.surface());
+    m_settingsController = std::make_unique<SettingsPageController>(core, *m_settingsPage, *m_writeToFileAction);
     m_portController = std::make_unique<PortPanelController>(core, *m_runner, *m_portPanel, std::move(ports));
-    m_downloadController =
-        std::make_unique<DownloadController>(core, *m_runner, *m_downloadPage, *m_unitInfoPage, *m_settingsPage);
+    m_downloadController = std::make_unique<DownloadController>(core, *m_runner, *m_downloadPage, *m_unitInfoPage,
+                                                                *m_settingsController);
     m_identityController = std::make_unique<IdentityController>(core, *m_runner, *m_unitInfoPage);
     m_calendarController = std::make_unique<CalendarController>(core, *m_runner, *m_calendarPage, this);
     m_settings = std::make_unique<SettingsMapping>(
@@ -203,15 +197,14 @@ void MainWindow::buildControllers(std::unique_ptr<PortEnumerator> ports)
 
 void MainWindow::bindMenus()
 {
-    connect(m_newUnitTypeAction, &QAction::triggered, this, &MainWindow::onNewUnitType);
-    connect(m_deleteUnitTypeAction, &QAction::triggered, this,
-            [this] { m_runner->run([this] { m_core->unitTypes().deleteChosenType(m_core->surface()); }); });
+    DownloadController *download = m_downloadController.get();
+    connect(m_newUnitTypeAction, &QAction::triggered, download, [this, download] { download->addUnitType(this); });
+    connect(m_deleteUnitTypeAction, &QAction::triggered, download, &DownloadController::deleteUnitType);
     connect(m_setDelayAction, &QAction::triggered, this, &MainWindow::showDelays);
     connect(m_closeAction, &QAction::triggered, this, &QWidget::close);
     connect(m_terminalWindowAction, &QAction::triggered, this, &MainWindow::onTerminalWindowToggled);
-    connect(m_writeToFileAction, &QAction::triggered, this, &MainWindow::onWriteToFileToggled);
     connect(m_aboutAction, &QAction::triggered, this, [this] { (new AboutBox(this))->show(); });
-    connect(m_scanLineAction, &QAction::triggered, this, &MainWindow::onScanLine);
+    connect(m_scanLineAction, &QAction::triggered, download, [this, download] { download->scanLine(this); });
     connect(m_serviceHistoryAction, &QAction::triggered, this, &MainWindow::onServiceHistory);
 }
 
@@ -227,23 +220,16 @@ void MainWindow::bindCore()
     connect(m_runner.get(), &HandlerRunner::handlerReturned, this, &MainWindow::finishPendingClose);
     connect(m_identityController.get(), &IdentityController::readAllProgressed, this, &MainWindow::refresh);
     connect(m_portController.get(), &PortPanelController::lineChanged, this, &MainWindow::refreshLineKind);
-    connect(m_settingsPage, &AdvancedSettingsPage::traceClicked, this,
-            [this](bool on) { m_core->port().setTraceState(captureState(on)); });
-    connect(m_settingsPage, &AdvancedSettingsPage::logClicked, this,
-            [this](bool on) { m_core->port().setLogState(captureState(on)); });
 
     // The port's line, status and modem events beep; a lost device is noted for developers.
     connect(&m_core->port(), &Port::beepRequested, this, [] { QApplication::beep(); });
     connect(&m_core->port(), &Port::lost, this,
             [](const QString &reason) { qCWarning(lcApp) << "port lost:" << reason; });
 
-    // The service chord works whichever control has the focus; leaving the pager
-    // applies the delays.
-    qApp->installEventFilter(this);
+    // The service chord unlocks the Write buttons, whichever control has the focus.
+    connect(new ServiceChord(this), &ServiceChord::released, this,
+            [this] { m_unitInfoPage->setWriteUnlocked(true); });
     connect(qApp, &QApplication::focusChanged, this, &MainWindow::onFocusChanged);
-
-    m_closePoll.setInterval(kClosePollMs);
-    connect(&m_closePoll, &QTimer::timeout, this, &MainWindow::finishPendingClose);
 }
 
 void MainWindow::refresh()
@@ -291,14 +277,11 @@ void MainWindow::startUp()
     ports.setBaudText(ports.baudItems().value(3));
     m_core->unitTypes().buildBuiltIns();
     m_settings->load();
-    if (m_settingsPage->logChecked())
-        m_core->port().setLogState(CaptureState::On);
-    if (m_settingsPage->traceChecked())
-        m_core->port().setTraceState(CaptureState::On);
+    m_settingsController->applyCheckedCaptures();
     m_pager->setCurrentIndex(0);
     ports.setSendType(m_downloadPage->checkedSendType());
     refreshLineKind();
-    applyDelays();
+    m_settingsController->applyDelays();
     refreshPorts(false); // a restored choice that is not plugged in shows as missing
     refresh();
 }
@@ -322,11 +305,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
             m_core->unitInfo().stop();
             m_core->calendarOperations().stop();
             m_core->clock().setQuitting(true);
-            m_closePoll.start();
         }
         return;
     }
-    m_closePoll.stop();
     onClosing();
     event->accept();
 }
@@ -365,14 +346,13 @@ void MainWindow::finishPendingClose()
 {
     if (!m_closePending || closeMustWait())
         return;
-    m_closePoll.stop();
     QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void MainWindow::onClosing()
 {
     m_unitInfoPage->setWriteUnlocked(false);
-    dumpCheckedCaptures(*m_settingsPage, m_core->port());
+    m_settingsController->dumpCheckedCaptures();
     m_core->surface().clearActivity();
     m_core->surface().clearFinal();
     // The choices as noted when the close began (the boxes may be emptied since).
@@ -409,48 +389,14 @@ DownloadRequest MainWindow::downloadRequest() const { return m_downloadControlle
 
 // ---------------------------------------------------------------- handlers
 
-void MainWindow::applyDelays() { m_core->link().setDelays(m_settingsPage->delays()); }
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
-        static_cast<QWidget *>(watched)->window() == this) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        keyReleased(key->key(), key->modifiers());
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// The service chord Ctrl+Alt+Insert, exactly: no other modifier, no mouse button.
-void MainWindow::keyReleased(int key, Qt::KeyboardModifiers modifiers)
-{
-    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
-    if (key == Qt::Key_Insert && held == (Qt::ControlModifier | Qt::AltModifier) &&
-        QGuiApplication::mouseButtons() == Qt::NoButton)
-        m_unitInfoPage->setWriteUnlocked(true);
-}
-
 void MainWindow::onFocusChanged(QWidget *old, QWidget *now)
 {
     if (!old || !now || now->window() != this)
         return;
-    if (within(m_pager, old) && !within(m_pager, now))
-        onPagerExit();
-}
-
-void MainWindow::onPagerExit()
-{
-    m_unitInfoPage->setWriteUnlocked(false);
-    applyDelays();
-}
-
-void MainWindow::onNewUnitType()
-{
-    m_runner->run([this] {
-        NewUnitTypeDialog dialog(this);
-        if (dialog.exec() == QDialog::Accepted)
-            m_core->unitTypes().addType(dialog.unitCode().trimmed(), dialog.unitName());
-    });
+    if (within(m_pager, old) && !within(m_pager, now)) {
+        m_unitInfoPage->setWriteUnlocked(false);
+        m_settingsController->applyDelays();
+    }
 }
 
 // "Set delay" shows the page that holds the delays.
@@ -459,20 +405,6 @@ void MainWindow::showDelays()
     const int index = m_pager->indexOf(m_settingsPage);
     if (m_pager->isTabEnabled(index))
         m_pager->setCurrentIndex(index);
-}
-
-// "Scan line": the census in its own dialog; the line is the census's alone while it
-// runs, so it does not start during a download or another exchange.
-void MainWindow::onScanLine()
-{
-    if (m_core->downloader().isRunning() || m_runner->exchangeRunning()) {
-        QApplication::beep();
-        return;
-    }
-    m_core->census().setKnownTypes(m_core->unitTypes().codes());
-    ScanDialog dialog(m_core->census(), m_core->unitTypes(), this);
-    connect(&dialog, &ScanDialog::downloadSetChosen, m_downloadController.get(), &DownloadController::useDownloadSet);
-    dialog.exec();
 }
 
 void MainWindow::onServiceHistory()
@@ -487,14 +419,6 @@ void MainWindow::onTerminalWindowToggled()
     activityLog->setVisible(m_terminalWindowAction->isChecked());
     if (activityLog->isVisibleTo(this))
         activityLog->scrollToBottom();
-}
-
-// "Write to file (Trace.txt)" switches both captures.
-void MainWindow::onWriteToFileToggled()
-{
-    const CaptureState state = captureState(m_writeToFileAction->isChecked());
-    m_core->port().setTraceState(state);
-    m_core->port().setLogState(state);
 }
 
 } // namespace molvex

@@ -6,7 +6,6 @@
 #include "ports/portenumerator.h"
 
 #include <QMainWindow>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -28,6 +27,7 @@ class LogPanel;
 class PortPanel;
 class PortPanelController;
 class SettingsMapping;
+class SettingsPageController;
 class SignalWatcher;
 class UnitInfoPage;
 
@@ -81,7 +81,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
@@ -96,23 +95,20 @@ private:
     void refresh();
     void showPagesEnabled(bool enabled);
 
+    // A handler waiting for a unit, or a run, is still using the port.
     bool closeMustWait() const;
+    // A deferred close goes on as soon as nothing uses the port any more: every handler
+    // that returns and every run that ends asks for it.
     void finishPendingClose();
     // Rejects every modal box and dialog that is open (a close on a signal).
     void closeModalBoxes();
     void onClosing();
 
-    // The link engine uses the delays given at start-up and when the focus leaves the pager.
-    void applyDelays();
-    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
+    // Leaving the pager locks the Write buttons again and applies the delays.
     void onFocusChanged(QWidget *old, QWidget *now);
-    void onPagerExit();
-    void onNewUnitType();
     void showDelays();
-    void onScanLine();
     void onServiceHistory();
     void onTerminalWindowToggled();
-    void onWriteToFileToggled();
 
     // Left: the two logs; bottom: the port and the run's progress; between: the pager.
     LogPanel *m_logPanel = nullptr;                 // AdvPanel1
@@ -141,6 +137,7 @@ private:
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<HandlerRunner> m_runner;
     std::unique_ptr<SettingsMapping> m_settings;
+    std::unique_ptr<SettingsPageController> m_settingsController;
     std::unique_ptr<PortPanelController> m_portController;
     std::unique_ptr<DownloadController> m_downloadController;
     std::unique_ptr<IdentityController> m_identityController;
@@ -149,7 +146,6 @@ private:
     int m_savedUnitTypeIndex = -1;
     bool m_closePending = false;
     int m_closeSignal = 0;
-    QTimer m_closePoll;
 };
 
 } // namespace molvex
