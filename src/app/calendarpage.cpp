@@ -1,8 +1,8 @@
 #include "calendarpage.h"
 
-#include "settingsfile.h"
 #include "calendar/calendarmodel.h"
 #include "look.h"
+#include "settingsfile.h"
 #include "widgethelpers.h"
 
 #include <QComboBox>

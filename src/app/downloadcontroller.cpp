@@ -1,6 +1,7 @@
 #include "downloadcontroller.h"
 
 #include "appcore.h"
+#include "applogging.h"
 #include "downloadpage.h"
 #include "handlerrunner.h"
 #include "newunittypedialog.h"

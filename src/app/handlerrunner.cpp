@@ -1,10 +1,9 @@
 #include "handlerrunner.h"
 
+#include "applogging.h"
 #include "session/usersurface.h"
 
 #include <exception>
-
-Q_LOGGING_CATEGORY(lcApp, "molvex.app", QtInfoMsg)
 
 namespace molvex {
 

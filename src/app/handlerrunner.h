@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QObject>
 #include <functional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 namespace molvex {
 

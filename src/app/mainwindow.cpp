@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
+#include "applogging.h"
 #include "advancedsettingspage.h"
 #include "calendarpage.h"
 #include "downloadcontroller.h"
@@ -12,7 +13,6 @@
 #include "look.h"
 #include "portpanel.h"
 #include "portpanelcontroller.h"
-#include "ports/comports.h"
 #include "ports/serialport.h"
 #include "session/signalwatcher.h"
 #include "servicechord.h"
@@ -23,7 +23,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QDir>
 #include <QListWidget>
 #include <QMenuBar>
@@ -75,16 +74,8 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
     QDir().mkpath(kLogFolder);
 }
 
-MainWindow::~MainWindow()
-{
-    disconnect(qApp, nullptr, this, nullptr);
-    // The controllers go before the core they serve, the core before the widgets.
-    m_calendarController.reset();
-    m_identityController.reset();
-    m_downloadController.reset();
-    m_portController.reset();
-    m_settingsController.reset();
-}
+// The controllers go before the core they serve, the core before the widgets.
+MainWindow::~MainWindow() { disconnect(qApp, nullptr, this, nullptr); }
 
 // ---------------------------------------------------------------- building
 
@@ -324,22 +315,9 @@ void MainWindow::closeOnSignals(SignalWatcher &watcher)
         // No box from here on, and the ones open now are answered as their Cancel or
         // No would be, so the handlers that wait on them return and the close goes on.
         m_core->surface().setQuiet(true);
-        closeModalBoxes();
+        rejectModalBoxes(this);
         close();
     });
-}
-
-void MainWindow::closeModalBoxes()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget == this || !widget->isVisible() || !widget->isModal())
-            continue;
-        qCInfo(lcApp) << "closing the open box" << widget->objectName() << widget->windowTitle();
-        if (auto *dialog = qobject_cast<QDialog *>(widget))
-            dialog->reject();
-        else
-            widget->close();
-    }
 }
 
 void MainWindow::finishPendingClose()
@@ -368,12 +346,7 @@ void MainWindow::setSimulatedLine(bool simulated)
     setWindowTitle(simulated ? kMainCaption + QStringLiteral(" (simulated line)") : kMainCaption);
 }
 
-// A COM number that leads to a pseudo-terminal is a simulated line (molvex-unitsim).
-void MainWindow::refreshLineKind()
-{
-    const QString path = canonicalDevice(devicePathFor(m_core->machinePaths(), m_core->port().device()));
-    setSimulatedLine(path.startsWith(QLatin1String("/dev/pts/")));
-}
+void MainWindow::refreshLineKind() { setSimulatedLine(m_portController->simulatedLine()); }
 
 void MainWindow::setUrlOpener(std::function<bool(const QUrl &)> opener)
 {

@@ -100,8 +100,6 @@ private:
     // A deferred close goes on as soon as nothing uses the port any more: every handler
     // that returns and every run that ends asks for it.
     void finishPendingClose();
-    // Rejects every modal box and dialog that is open (a close on a signal).
-    void closeModalBoxes();
     void onClosing();
 
     // Leaving the pager locks the Write buttons again and applies the delays.

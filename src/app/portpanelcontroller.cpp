@@ -3,6 +3,7 @@
 #include "appcore.h"
 #include "handlerrunner.h"
 #include "portpanel.h"
+#include "ports/comports.h"
 #include "session/comboxentries.h"
 
 namespace molvex {
@@ -42,6 +43,13 @@ void PortPanelController::refreshPorts(bool probe)
     }
     PortControl &ports = m_core.portControl();
     ports.setComEntries(comBoxEntries(m_portsFound, ports.comText()));
+}
+
+// A COM number that leads to a pseudo-terminal is a simulated line.
+bool PortPanelController::simulatedLine() const
+{
+    const QString path = canonicalDevice(devicePathFor(m_core.machinePaths(), m_core.port().device()));
+    return path.startsWith(QLatin1String("/dev/pts/"));
 }
 
 void PortPanelController::setPolling(bool on)

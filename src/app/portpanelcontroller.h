@@ -26,6 +26,8 @@ public:
     // (when the list is opened); without, the list changes only when a port came or went.
     // Nothing is done while an exchange, a download or any other handler runs.
     void refreshPorts(bool probe);
+    // The port's device is a pseudo-terminal (molvex-unitsim).
+    bool simulatedLine() const;
     // The poll runs only while the window is idle.
     void setPolling(bool on);
 

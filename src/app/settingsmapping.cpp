@@ -2,6 +2,7 @@
 
 #include "advancedsettingspage.h"
 #include "appcore.h"
+#include "applogging.h"
 #include "calendarpage.h"
 #include "downloadpage.h"
 #include "handlerrunner.h"
