@@ -1,13 +1,17 @@
 // The census of a line on the simulated bus in virtual time: which units answer, what
-// they report, and what two units with the same number make of their replies.
+// they report, what two units with the same number and a noisy line make of their
+// replies, and a census cut short.
 
 #include "census/census.h"
 #include "download/downloadset.h"
 #include "download/unittypes.h"
+#include "link/frames.h"
 #include "linkfixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace molvex;
 using namespace molvex::test;
@@ -34,6 +38,17 @@ struct CensusFixture : LinkFixture {
         return census.run(numbers);
     }
 
+    // Bytes that are no frame, arriving every few milliseconds from now on.
+    void addLineNoise()
+    {
+        noise = [this] {
+            bus.injectReceived(QByteArray("\xff\x7f", 2));
+            clock.callAfterUs(7'000, noise);
+        };
+        clock.callAfterUs(1'000, noise);
+    }
+    std::function<void()> noise;
+
     // "sys code serial type version cs1 cs2 | remark" per row found.
     QStringList table() const
     {
@@ -58,9 +73,13 @@ class TestCensus : public QObject {
 private slots:
     void lineTable_data();
     void lineTable();
+    void noisyLine_data();
+    void noisyLine();
     void askedOncePerSilentNumber();
     void fieldOfAFoundUnitAskedAgain();
     void stopsBetweenUnits();
+    void cutShort_data();
+    void cutShort();
     void refusedPort();
 };
 
@@ -95,11 +114,8 @@ void TestCensus::lineTable_data()
         << QStringLiteral("sys=7,serial=100007,type=U2,version=0210,stored=001234,calc=001234;"
                           "sys=7,serial=200017,type=U2,version=0210,stored=001234,calc=001234")
         << QStringLiteral("6-8") << QStringList{QStringLiteral("7 07  U2 U20210 001234 001234 | ") + kRemarkBadChecksum};
-    // The same two with different turnarounds: their bytes overlap out of step.
-    QTest::newRow("two units share 7, out of step")
-        << QStringLiteral("sys=7,serial=100007,type=U2,version=0210,delay=3;"
-                          "sys=7,serial=200017,type=U4,version=0305,delay=5")
-        << QStringLiteral("7") << QStringList{QStringLiteral("7 07      | ") + kRemarkGarbled};
+    // A range that names numbers more than once asks each once.
+    QTest::newRow("a range naming numbers twice") << kThreeUnits << QStringLiteral("1-10,7,1-10") << three.mid(0, 2);
 }
 
 void TestCensus::lineTable()
@@ -113,8 +129,60 @@ void TestCensus::lineTable()
         f.addUnit(spec);
     QVERIFY(f.scan(range));
     QCOMPARE(f.table().join(u'\n'), expected.join(u'\n'));
+    QVERIFY(f.census.isComplete());
+    QVERIFY(!f.census.lineNoisy());
     QVERIFY(!f.bus.isOpen());
     QVERIFY(!f.link.wholeReplies());
+}
+
+// Bytes that complete no reply make no unit: a number that gave only noise is left out
+// and the census notes the line as noisy. A number that also gave a whole reply is a
+// unit, remarked as before.
+void TestCensus::noisyLine_data()
+{
+    QTest::addColumn<QString>("units"); // unit specs separated by ';'
+    QTest::addColumn<bool>("noise");    // noise on the line all along
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("noisy");
+
+    const QString unit3 = QStringLiteral("3 03 100003 U4 U40305 00AB12 00AB12 | ");
+    QTest::newRow("noise and no unit") << QString() << true << QStringLiteral("1-5") << QStringList{} << true;
+    QTest::newRow("noise and a unit") << QStringLiteral("sys=3") << true << QStringLiteral("1-5") << QStringList{unit3}
+                                      << true;
+    // Two units on 7 with different turnarounds talk over each other at every field:
+    // nothing whole comes from 7.
+    QTest::newRow("two units share 7, out of step")
+        << QStringLiteral("sys=7,serial=100007,type=U2,version=0210,delay=3;"
+                          "sys=7,serial=200017,type=U4,version=0305,delay=5")
+        << false << QStringLiteral("7") << QStringList{} << true;
+    // The same, one of them answering only its version: the other fields come whole.
+    QTest::newRow("two units share 7, one field garbled")
+        << QStringLiteral("sys=7,serial=100007,type=U2,version=0210,delay=3;"
+                          "sys=7,serial=200017,type=U4,version=0305,delay=5,mute=15/11/12")
+        << false << QStringLiteral("7") << QStringList{QStringLiteral("7 07 100007   00AB12 00AB12 | ") + kRemarkGarbled}
+        << false;
+}
+
+void TestCensus::noisyLine()
+{
+    QFETCH(QString, units);
+    QFETCH(bool, noise);
+    QFETCH(QString, range);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, noisy);
+
+    CensusFixture f;
+    for (const QString &unit : units.split(u';', Qt::SkipEmptyParts))
+        f.addUnit(unit);
+    if (noise)
+        f.addLineNoise();
+    QSignalSpy found(&f.census, &Census::unitFound);
+    QVERIFY(f.scan(range));
+    QCOMPARE(f.table().join(u'\n'), expected.join(u'\n'));
+    QCOMPARE(found.size(), expected.size());
+    QCOMPARE(f.census.lineNoisy(), noisy);
+    QVERIFY(f.census.isComplete());
 }
 
 // One request per silent number, and each gives up after the census time-out rather
@@ -163,9 +231,74 @@ void TestCensus::stopsBetweenUnits()
     connect(&f.census, &Census::unitFound, &f.census, [&f](const CensusRow &) { f.census.stop(); });
     QVERIFY(f.scan(QStringLiteral("1-10")));
     QVERIFY(f.census.wasStopped());
+    QVERIFY(!f.census.isComplete());
+    QCOMPARE(f.census.stoppedAt(), 3);
     QCOMPARE(f.census.rows().size(), 1);
     QCOMPARE(progress.size(), 2); // 1 and 2 were asked, nothing after the stop
     QCOMPARE(progress.last().at(1).toInt(), 10);
+    QVERIFY(!f.bus.isOpen());
+}
+
+// A lost port or a stop cuts the census short: the rows hold the numbers finished
+// before it, and the census says the first number it did not finish. Units on 2, 4
+// and 6; the cut comes as a number is about to be asked, or once it has given its
+// version.
+void TestCensus::cutShort_data()
+{
+    QTest::addColumn<bool>("unplug"); // false: a stop
+    QTest::addColumn<int>("at");
+    QTest::addColumn<bool>("asked"); // the cut comes after at's version reply
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QList<int>>("found");
+    QTest::addColumn<int>("stoppedAt"); // 0: complete
+
+    QTest::newRow("port lost between units") << true << 5 << false << "1-9" << QList<int>{2, 4} << 5;
+    QTest::newRow("port lost while a unit is asked") << true << 4 << true << "1-9" << QList<int>{2} << 4;
+    QTest::newRow("port lost while the last unit is asked") << true << 4 << true << "1-4" << QList<int>{2} << 4;
+    QTest::newRow("stop while a unit is asked") << false << 4 << true << "1-9" << QList<int>{2, 4} << 5;
+    // Nothing was left to ask: the census is whole.
+    QTest::newRow("stop while the last unit is asked") << false << 4 << true << "1-4" << QList<int>{2, 4} << 0;
+}
+
+void TestCensus::cutShort()
+{
+    QFETCH(bool, unplug);
+    QFETCH(int, at);
+    QFETCH(bool, asked);
+    QFETCH(QString, range);
+    QFETCH(QList<int>, found);
+    QFETCH(int, stoppedAt);
+
+    CensusFixture f;
+    for (const int n : {2, 4, 6})
+        f.addUnit(QStringLiteral("sys=%1").arg(n));
+    const auto cut = [&f, unplug] {
+        if (unplug)
+            f.bus.unplug(QStringLiteral("cable pulled"));
+        else
+            f.census.stop();
+    };
+    if (asked) {
+        const QByteArray versionOf = sysNrCode(at) + "17";
+        connect(&f.link, &LinkEngine::replyCompleted, &f.census, [&f, cut, versionOf] {
+            if (f.link.lastReply().mid(8, 4) == versionOf)
+                cut();
+        });
+    } else {
+        connect(&f.census, &Census::progress, &f.census, [cut, at](int, int, int sysNr) {
+            if (sysNr == at)
+                cut();
+        });
+    }
+    QVERIFY(f.scan(range));
+    QList<int> rows;
+    for (const CensusRow &row : f.census.rows())
+        rows << row.sysNr;
+    QCOMPARE(rows, found);
+    QCOMPARE(f.census.isComplete(), stoppedAt == 0);
+    QCOMPARE(f.census.stoppedAt(), stoppedAt);
+    QCOMPARE(f.census.portLost(), unplug);
+    QCOMPARE(f.surface.errors(), unplug ? QStringList{QStringLiteral("Port 1 was lost: cable pulled")} : QStringList{});
     QVERIFY(!f.bus.isOpen());
 }
 

@@ -66,7 +66,9 @@ private slots:
         QTest::newRow("clock, 24:00") << "clock" << QStringList{"--at", "2016-01-01 24:00"} << 2;
         QTest::newRow("clock, 30 February") << "clock" << QStringList{"--at", "2016-02-30 07:05"} << 2;
         QTest::newRow("clock, no time") << "clock" << QStringList{"--at", "2016-01-01"} << 2;
+        // The clock's one frame goes to every unit: neither a unit nor a delay is taken.
         QTest::newRow("clock, --sys") << "clock" << QStringList{"--sys", "5"} << 2;
+        QTest::newRow("clock, --delay") << "clock" << QStringList{"--delay", "10"} << 2;
         QTest::newRow("values") << "values" << QStringList{"--sys", "cc", "--delay", "10"} << 1;
         QTest::newRow("values, unknown option") << "values" << QStringList{"--res", "8"} << 2;
         QTest::newRow("values, stray word") << "values" << QStringList{"now"} << 2;

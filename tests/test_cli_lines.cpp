@@ -199,7 +199,10 @@ private slots:
     void recordsRoundTrip()
     {
         auto line = [](QByteArray record) { return record.chopped(1); }; // without '\n'
-        std::optional<WorkerRecord> r = parseWorkerRecord(line(progressRecord("07", 120, 2000)));
+        std::optional<WorkerRecord> r = parseWorkerRecord(line(startRecord("A3")));
+        QVERIFY(r && r->kind == WorkerRecord::Kind::Start);
+        QCOMPARE(r->unit, QByteArray("A3"));
+        r = parseWorkerRecord(line(progressRecord("07", 120, 2000)));
         QVERIFY(r && r->kind == WorkerRecord::Kind::Progress);
         QCOMPARE(r->unit, QByteArray("07"));
         QCOMPARE(r->linesSent, 120);
@@ -224,6 +227,7 @@ private slots:
         QTest::newRow("progress with a word for a count") << QByteArray("\x1fprogress\t07\tten\t20");
         QTest::newRow("negative count") << QByteArray("\x1fprogress\t07\t-1\t20");
         QTest::newRow("unknown verdict") << QByteArray("\x1funit\t07\tfine");
+        QTest::newRow("start without a unit") << QByteArray("\x1fstart");
         QTest::newRow("mark alone") << QByteArray("\x1f");
     }
     void notRecords()

@@ -308,7 +308,10 @@ private slots:
         QVERIFY(line.start({"sys=3,serial=100003", "sys=7,serial=100007,type=U2,version=0210", "sys=200,serial=100200"}));
         const CliRun r = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "1-9,200", "--json"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        const QJsonArray rows = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).array();
+        const QJsonObject census = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).object();
+        QCOMPARE(census.value("complete"), QJsonValue(true));
+        QVERIFY(!census.contains("stoppedAt"));
+        const QJsonArray rows = census.value("units").toArray();
         QStringList found;
         for (const QJsonValue &row : rows) {
             const QJsonObject o = row.toObject();
@@ -320,10 +323,98 @@ private slots:
         QCOMPARE(found, (QStringList{"3 03 100003 U40305 00AB12 ", "7 07 100007 U20210 00AB12 ",
                                      "200 K0 100200 U40305 00AB12 "}));
 
-        const CliRun table = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "7"});
+        // The port as the other commands take it: here a path relative to the folder. A
+        // silent number after the unit lets a reply held up on a busy machine still count.
+        const CliRun table = runCli(line.dir.path(), {"scan", "--port", "ttyUNIT", "--range", "7-8"});
         QCOMPARE(table.exitCode, 0);
         QCOMPARE(table.out.size(), 2);
         QVERIFY(table.out.value(1).startsWith("7       07    100007     U2    U20210   00AB12"));
+    }
+
+    // A scan cut short over the real port: the unit on 4 takes its line with it when it is
+    // asked its check sum, or a signal comes once 5 has been asked. The rows before the
+    // cut are whole, the last line (or the JSON) says where it stopped, and the exit
+    // status says it was cut short.
+    void scanCutShort_data()
+    {
+        QTest::addColumn<QStringList>("units");
+        QTest::addColumn<int>("signo"); // 0: none
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<int>("exitCode");
+        const QStringList vanishing{"sys=2,serial=100002", "sys=4,serial=100004,vanish=checksum"};
+        QTest::newRow("port lost") << vanishing << 0 << false << 1;
+        QTest::newRow("port lost, JSON") << vanishing << 0 << true << 1;
+        QTest::newRow("SIGINT") << QStringList{"sys=2,serial=100002"} << SIGINT << false << 128 + SIGINT;
+    }
+    void scanCutShort()
+    {
+        QFETCH(QStringList, units);
+        QFETCH(int, signo);
+        QFETCH(bool, json);
+        QFETCH(int, exitCode);
+        Line line;
+        QVERIFY(line.start(units, true));
+        RunningCli cli;
+        QStringList args{"scan", "--port", line.link, "--range", "1-40"};
+        if (json)
+            args << "--json";
+        QVERIFY(cli.start(line.dir.path(), args));
+        if (signo != 0) {
+            QVERIFY(QTest::qWaitFor([&] { return line.heard().contains("05FF17000000e"); }, 20'000));
+            cli.send(signo);
+        }
+        QCOMPARE(cli.finish(30'000), exitCode);
+        const QStringList out = QString::fromLocal8Bit(cli.out).split('\n', Qt::SkipEmptyParts);
+        const QString err = QString::fromLocal8Bit(cli.err);
+        const QString all = out.join('\n') + '\n' + err;
+        int stoppedAt = 0;
+        QStringList found;
+        const QRegularExpression incomplete("^incomplete: stopped at number (\\d+)$");
+        if (json) {
+            const QJsonObject census = QJsonDocument::fromJson(cli.out).object();
+            QCOMPARE(census.value("complete"), QJsonValue(false));
+            stoppedAt = census.value("stoppedAt").toInt();
+            for (const QJsonValue &row : census.value("units").toArray())
+                found << QString::number(row.toObject().value("sysNr").toInt());
+            QVERIFY2(err.contains(QString("incomplete: stopped at number %1\n").arg(stoppedAt)), qPrintable(all));
+        } else {
+            const QRegularExpressionMatch last = incomplete.match(out.value(out.size() - 1));
+            QVERIFY2(last.hasMatch(), qPrintable(all));
+            stoppedAt = last.captured(1).toInt();
+            for (const QString &row : out.mid(1, out.size() - 2))
+                found << row.section(' ', 0, 0);
+        }
+        QCOMPARE(found, QStringList{"2"});
+        if (signo == 0) {
+            QCOMPARE(stoppedAt, 4);
+            QVERIFY2(err.contains("Error: Port " + line.link + " was lost: "), qPrintable(all));
+        } else {
+            QVERIFY2(stoppedAt > 5 && stoppedAt <= 40, qPrintable(all));
+        }
+    }
+
+    // Every option that a calendar command's --help lists is one its command line takes.
+    void helpListsWhatIsTaken_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *command : {"setpoint", "schedule", "clock", "values"})
+            QTest::newRow(command) << command;
+    }
+    void helpListsWhatIsTaken()
+    {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const CliRun help = runCli(dir.path(), {command, "--help"});
+        QCOMPARE(help.exitCode, 0);
+        const QRegularExpression listed("^  (--[a-z-]+)", QRegularExpression::MultilineOption);
+        QStringList options;
+        for (const QRegularExpressionMatch &m : listed.globalMatch(help.output))
+            options << m.captured(1);
+        QVERIFY2(options.contains("--port") && options.contains("--json"), qPrintable(help.output));
+        for (const QString &option : std::as_const(options)) {
+            const CliRun r = runCli(dir.path(), {command, option});
+            QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
+        }
     }
 
     // Exit statuses of scan that need no unit: a wrong command line, a port not there.
@@ -338,6 +429,7 @@ private slots:
         QTest::newRow("no port by that name") << QStringList{"scan", "--port", "ttyNONE"} << 1;
         QTest::newRow("help") << QStringList{"scan", "--help"} << 0;
         QTest::newRow("history, bad date") << QStringList{"history", "--since", "13.12.2026"} << 2;
+        QTest::newRow("history, a date and more") << QStringList{"history", "--since", "2026-01-01xyz"} << 2;
         QTest::newRow("history of an empty folder") << QStringList{"history"} << 0;
     }
     void scanExitStatus()

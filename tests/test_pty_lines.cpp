@@ -210,17 +210,22 @@ private slots:
     }
 
     // A signal goes on to every line: each stops its run and writes its download log
-    // file with the stop as its last line; the command exits as one line would.
+    // file with the stop as its last line; the command exits as one line would. The
+    // summary names the unit each line was sending to, also when a second signal quit
+    // the workers at once, before they could give their verdicts.
     void signalStopsEveryLine_data()
     {
         QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("twice");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("SIGINT") << SIGINT << "Stopped by SIGINT";
-        QTest::newRow("SIGHUP") << SIGHUP << "Stopped by SIGHUP";
+        QTest::newRow("SIGINT") << SIGINT << false << "Stopped by SIGINT";
+        QTest::newRow("SIGHUP") << SIGHUP << false << "Stopped by SIGHUP";
+        QTest::newRow("SIGINT twice") << SIGINT << true << "(Stopped by SIGINT|the worker ended with exit status 130)";
     }
     void signalStopsEveryLine()
     {
         QFETCH(int, signo);
+        QFETCH(bool, twice);
         QFETCH(QString, failure);
         LinesRun run;
         QVERIFY(run.startSims({{"sys=1"}, {"sys=1"}}));
@@ -248,16 +253,31 @@ private slots:
         };
         QVERIFY2(waitFor("Downloading file to unit"), (out + err).constData());
         ::kill(pid_t(run.cli.processId()), signo);
+        if (twice) {
+            // Two signals at once would be one: the second follows the first's note.
+            QVERIFY(QTest::qWaitFor([&] {
+                err += run.cli.readAllStandardError();
+                return err.contains("again to quit at once") || run.cli.state() == QProcess::NotRunning;
+            }, 10'000));
+            ::kill(pid_t(run.cli.processId()), signo);
+        }
         QVERIFY(run.cli.waitForFinished(20'000));
         QCOMPARE(run.cli.exitCode(), 128 + signo);
         err += run.cli.readAllStandardError();
         QVERIFY2(err.contains(": stopping the downloads (again to quit at once)"), err.constData());
         for (int i = 0; i < 2; ++i) {
-            QVERIFY2(QRegularExpression("^  " + QRegularExpression::escape(run.links[i]) + " +- +failed: " + failure + "$",
-                                        QRegularExpression::MultilineOption)
-                         .match(QString::fromLocal8Bit(err))
+            const QString port = QRegularExpression::escape(run.links[i]);
+            const QString summary = QString::fromLocal8Bit(err);
+            QVERIFY2(QRegularExpression("^  " + port + " +- +failed: " + failure + "$", QRegularExpression::MultilineOption)
+                         .match(summary)
                          .hasMatch(),
                      err.constData());
+            QVERIFY2(QRegularExpression("^  " + port + " +01 +not transferred$", QRegularExpression::MultilineOption)
+                         .match(summary)
+                         .hasMatch(),
+                     err.constData());
+            if (twice)
+                continue; // a worker that quit at once wrote no log file
             const QString log = run.read(run.logFileOf(i, "File_Download"));
             QVERIFY2(log.endsWith(failure + "\r\n"), qPrintable(log));
             QVERIFY2(!log.contains("Wait for unit to boot up"), qPrintable(log)); // stopped mid-transfer

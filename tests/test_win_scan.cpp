@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace molvex;
 using namespace molvex::test;
@@ -52,6 +54,26 @@ struct ScanFixture : LinkFixture {
     }
 };
 
+// Answers the next message box with this button once it shows; records its text.
+class BoxAnswer : public QObject {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->button(m_button)->click();
+            }
+        });
+        m_poll.start(10);
+    }
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton m_button;
+    QTimer m_poll;
+};
+
 } // namespace
 
 class TestWinScan : public QObject {
@@ -61,6 +83,8 @@ private slots:
     void downloadSet();
     void wrongRange();
     void closingStopsTheScan();
+    void incompleteScan_data();
+    void incompleteScan();
 };
 
 void TestWinScan::downloadSet_data()
@@ -131,6 +155,41 @@ void TestWinScan::closingStopsTheScan()
     QCOMPARE(f.column(0), QStringList{"2"});
     QCOMPARE(f.dialog.result(), int(QDialog::Rejected));
     QVERIFY(!f.dialog.isVisible());
+}
+
+// "Stop" after unit 4: the dialog says where the scan stopped, and the download set is
+// made of the units before it only when the question is answered Yes.
+void TestWinScan::incompleteScan_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("Yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("No") << int(QMessageBox::No) << false;
+}
+
+void TestWinScan::incompleteScan()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, made);
+
+    ScanFixture f({"sys=2", "sys=4", "sys=6"});
+    connect(&f.census, &Census::unitFound, &f.dialog, [&f](const CensusRow &row) {
+        if (row.sysNr == 4)
+            QTest::mouseClick(f.dialog.stopButton, Qt::LeftButton);
+    });
+    QSignalSpy chosen(&f.dialog, &ScanDialog::downloadSetChosen);
+    f.dialog.rangeEdit->setText(QStringLiteral("1-9"));
+    QTest::mouseClick(f.dialog.scanButton, Qt::LeftButton);
+    QCOMPARE(f.dialog.statusLabel->text(), QStringLiteral("2 unit(s) found, incomplete: stopped at number 5"));
+    QVERIFY(f.dialog.progressBar->value() < f.dialog.progressBar->maximum());
+
+    BoxAnswer box{QMessageBox::StandardButton(answer)};
+    QTest::mouseClick(f.dialog.useSetButton, Qt::LeftButton);
+    QCOMPARE(box.texts.size(), 1);
+    QVERIFY2(box.texts.first().contains(QStringLiteral("stopped at number 5")), qPrintable(box.texts.first()));
+    QCOMPARE(chosen.size(), made ? 1 : 0);
+    if (made)
+        QCOMPARE(chosen.first().at(0).toString(), QStringLiteral("2,4"));
 }
 
 QTEST_MAIN(TestWinScan)

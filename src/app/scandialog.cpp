@@ -109,17 +109,26 @@ void ScanDialog::scan()
     table->setRowCount(0);
     for (const CensusRow &row : m_census.rows())
         addRow(row);
-    progressBar->setValue(ran && !m_census.wasStopped() ? progressBar->maximum() : progressBar->value());
-    const QString found = QStringLiteral("%1 unit(s) found").arg(m_census.rows().size());
-    statusLabel->setText(!ran                    ? QStringLiteral("The port could not be opened")
-                         : m_census.wasStopped() ? found + QStringLiteral(", scan stopped")
-                                                 : found);
+    progressBar->setValue(ran && m_census.isComplete() ? progressBar->maximum() : progressBar->value());
+    statusLabel->setText(ran ? outcomeText() : QStringLiteral("The port could not be opened"));
     showTypes();
     setScanning(false);
 }
 
+// "3 unit(s) found", then whatever is to be said of the census as a whole.
+QString ScanDialog::outcomeText() const
+{
+    QStringList parts{QStringLiteral("%1 unit(s) found").arg(m_census.rows().size())};
+    if (m_census.lineNoisy())
+        parts << QStringLiteral("line noisy");
+    if (!m_census.isComplete())
+        parts << QStringLiteral("incomplete: stopped at number %1").arg(m_census.stoppedAt());
+    return parts.join(QStringLiteral(", "));
+}
+
 void ScanDialog::onProgress(int index, int count, int sysNr)
 {
+    progressBar->setMaximum(count);
     progressBar->setValue(index);
     statusLabel->setText(QStringLiteral("Sys nr %1 (%2 of %3)").arg(sysNr).arg(index + 1).arg(count));
 }
@@ -163,6 +172,13 @@ void ScanDialog::useSet()
                                  .arg(kSetTextLength));
         return;
     }
+    if (!m_census.isComplete() &&
+        QMessageBox::question(this, windowTitle(),
+                              QStringLiteral("The scan is incomplete: stopped at number %1. Make the download set "
+                                             "%2 of the units found before it?")
+                                  .arg(m_census.stoppedAt())
+                                  .arg(text)) != QMessageBox::Yes)
+        return;
     emit downloadSetChosen(text, code);
     accept();
 }

@@ -16,7 +16,8 @@ struct CensusRow;
 class UnitTypeList;
 
 // "Scan line": runs the census over a range with progress and a stop, shows the units
-// found as a table, and turns the units of one type into the download set.
+// found as a table, and turns the units of one type into the download set (after a
+// question when the census was cut short).
 class ScanDialog : public QDialog {
     Q_OBJECT
 public:
@@ -44,6 +45,7 @@ signals:
 
 private:
     void onProgress(int index, int count, int sysNr);
+    QString outcomeText() const;
     void addRow(const CensusRow &row);
     void showTypes();
     void useSet();

@@ -128,8 +128,15 @@ bool Census::run(const QList<int> &numbers)
     m_rechecked.clear();
     m_stopRequested = false;
     m_stopped = false;
+    m_lostReason.clear();
+    m_stoppedAt = 0;
+    m_lineNoisy = false;
+    QList<int> once; // a range may name a number twice; it is asked once
+    for (const int n : numbers)
+        if (!once.contains(n))
+            once << n;
     try {
-        return census(numbers);
+        return census(once);
     } catch (const std::exception &e) {
         qCWarning(lcCensus) << "census abandoned:" << e.what();
         m_surface.showError(QString::fromLatin1(LinkFailure().what()));
@@ -142,25 +149,41 @@ bool Census::census(const QList<int> &numbers)
     if (!m_ports.setPortOpen(true))
         return false;
     const bool wholeReplies = m_link.wholeReplies();
+    const QMetaObject::Connection lost = connect(&m_link.port(), &Port::lost, this, [this](const QString &reason) {
+        if (m_lostReason.isEmpty())
+            m_lostReason = reason.isEmpty() ? QStringLiteral("gone") : reason;
+    });
     const auto restore = qScopeGuard([&] {
+        disconnect(lost);
         m_link.setWholeReplies(wholeReplies);
         m_ports.setPortOpen(false);
     });
     m_link.port().setBaud(kCensusBaud);
     // Whole reply frames, so that each can be checked here.
     m_link.setWholeReplies(true);
-    for (int i = 0; i < numbers.size(); ++i) {
-        if (m_stopRequested) {
-            m_stopped = true;
-            break;
-        }
+    for (int i = 0; i < numbers.size() && !cutShort(numbers[i]); ++i) {
         emit progress(i, int(numbers.size()), numbers[i]);
         askUnit(numbers[i]);
-        while (!m_recheck.isEmpty() && !m_stopRequested)
+        while (!m_recheck.isEmpty() && !cutShort(m_recheck.first()))
             askUnit(m_recheck.takeFirst());
     }
     sortRows(numbers);
+    if (portLost()) {
+        m_surface.showError(
+            QStringLiteral("Port %1 was lost: %2").arg(m_link.port().device(), m_lostReason));
+    }
     return true;
+}
+
+// Whether the run ends before sysNr, which it has not finished: a stop asked for, or
+// the port gone. The first such number is where the census stopped.
+bool Census::cutShort(int sysNr)
+{
+    if (m_stoppedAt == 0 && (m_stopRequested || portLost())) {
+        m_stoppedAt = sysNr;
+        m_stopped = m_stopRequested;
+    }
+    return m_stoppedAt != 0;
 }
 
 // Rows in the order of the numbers asked, whatever order rechecks found them in.
@@ -230,13 +253,18 @@ void Census::note(const Answer &answer, QStringList &remarks)
         remarks << *remark;
 }
 
-void Census::fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks)
+// The field's value; true when a whole reply came. A number that has given one is a
+// unit: a field it does not answer is asked again, as a reply held up on a busy
+// machine looks the same.
+bool Census::fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks,
+                  bool unitHeard)
 {
     Answer answer = ask(code, field, currentTimeoutMs());
-    for (int again = 0; again < kFieldAttempts && answer.kind == Reply::Silent; ++again)
+    for (int again = 0; unitHeard && again < kFieldAttempts && answer.kind == Reply::Silent; ++again)
         answer = ask(code, field, kFieldTimeoutMs);
     value = answer.value;
     note(answer, remarks);
+    return isWhole(answer.kind);
 }
 
 void Census::askUnit(int sysNr)
@@ -246,8 +274,13 @@ void Census::askUnit(int sysNr)
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
     const Answer version = ask(code, kVersionField, currentTimeoutMs());
-    if (version.kind == Reply::Silent)
+    // A port lost while the number was asked leaves it unfinished: no row, however
+    // much of it came in.
+    if (version.kind == Reply::Silent) {
+        if (portLost())
+            cutShort(sysNr);
         return;
+    }
     CensusRow row;
     row.sysNr = sysNr;
     row.code = latin1(code);
@@ -255,9 +288,19 @@ void Census::askUnit(int sysNr)
     row.typeCode = version.value.left(2);
     QStringList remarks;
     note(version, remarks);
-    fill(code, kSerialField, row.serial, remarks);
-    fill(code, kStoredChecksumField, row.storedChecksum, remarks);
-    fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks);
+    bool heard = isWhole(version.kind);
+    heard = fill(code, kSerialField, row.serial, remarks, heard) || heard;
+    heard = fill(code, kStoredChecksumField, row.storedChecksum, remarks, heard) || heard;
+    heard = fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks, heard) || heard;
+    if (portLost()) {
+        cutShort(sysNr);
+        return;
+    }
+    if (!heard) {
+        qCInfo(lcCensus) << "noise and no reply at" << code;
+        m_lineNoisy = true;
+        return;
+    }
     if (!row.typeCode.isEmpty() && !m_knownTypes.contains(row.typeCode))
         remarks << kRemarkUnknownType;
     row.remark = remarks.join(QStringLiteral("; "));

@@ -47,9 +47,12 @@ QString downloadSetText(QList<int> numbers);
 // one version read at 9600, a single attempt with the time-out below; each unit that
 // answers is also asked its serial number and its two check sums, the same way.
 // A reply is taken whole and checked: its shape, the unit and field asked, and its
-// check sum, which the link itself does not verify. Bytes heard without a reply
-// completing, as when two units with the same number talk over each other, are noted
-// as a garbled reply. UI-free: progress and results go out as signals and rows.
+// check sum, which the link itself does not verify. A number is a unit only when some
+// reply from it was whole; bytes heard there besides, as when two units with the same
+// number talk over each other, are noted as a garbled reply. A number that gave only
+// noise is no unit: the census notes the line as noisy instead. A stop or a lost port
+// cuts the census short, and it says where. UI-free: progress and results go out as
+// signals and rows.
 class Census : public QObject {
     Q_OBJECT
 public:
@@ -58,14 +61,23 @@ public:
     // The type codes that some unit type knows; a unit reporting another is remarked.
     void setKnownTypes(const QStringList &codes) { m_knownTypes = codes; }
 
-    // Asks every number in order, in one port bracket (open, 9600, ..., close). False
+    // Asks every number in order, each once, in one port bracket (open, 9600, ..., close). False
     // when the port did not open (the port control has said why), when a census is
-    // already under way, or when the link failed ("A unexpected failure." shown).
+    // already under way, or when the link failed ("A unexpected failure." shown). A
+    // port lost on the way ends the run at once, said in an error box; the run is then
+    // incomplete.
     bool run(const QList<int> &numbers);
     // Ends a run between two units.
     void stop() { m_stopRequested = true; }
     bool isBusy() const { return m_busy; }
     bool wasStopped() const { return m_stopped; }
+    bool portLost() const { return !m_lostReason.isEmpty(); }
+    // Whether the last run asked every number to its end. When not, stoppedAt() is the
+    // first number it did not finish: the rows hold only numbers asked before it.
+    bool isComplete() const { return m_stoppedAt == 0; }
+    int stoppedAt() const { return m_stoppedAt; }
+    // Some number of the last run gave noise and no whole reply.
+    bool lineNoisy() const { return m_lineNoisy; }
     const QList<CensusRow> &rows() const { return m_rows; }
 
     // How long one request waits for its reply at 9600 baud, at the start of a run: the
@@ -97,9 +109,12 @@ private:
     Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs);
     void noteLateReply(const QByteArray &code);
     void sortRows(const QList<int> &numbers);
+    bool cutShort(int sysNr);
     void askUnit(int sysNr);
-    void fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks);
+    bool fill(const QByteArray &code, const QByteArray &field, QString &value, QStringList &remarks, bool unitHeard);
     static void note(const Answer &answer, QStringList &remarks);
+    // A whole reply frame came, sound or not: something with that number is there.
+    static bool isWhole(Reply kind) { return kind == Reply::Sound || kind == Reply::BadChecksum; }
 
     LinkEngine &m_link;
     PortControl &m_ports;
@@ -114,6 +129,9 @@ private:
     bool m_busy = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
+    QString m_lostReason; // empty: the port is still there
+    int m_stoppedAt = 0;  // 0: complete so far
+    bool m_lineNoisy = false;
 };
 
 } // namespace molvex

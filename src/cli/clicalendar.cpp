@@ -1,5 +1,6 @@
 #include "clicalendar.h"
 
+#include "cliparsing.h"
 #include "commandline.h"
 #include "exitstatus.h"
 #include "subcommands.h"
@@ -12,17 +13,25 @@
 
 namespace molvex {
 
-const char kCalendarOptionsHelp[] = R"HELP(
+namespace {
+
+// The options every calendar command takes, in three parts: the options that say which
+// unit and how fast to ask are left out for the clock, whose one frame goes to all units.
+const char kLineOptionsHelp[] = R"HELP(
 Every exchange runs at 9600 baud, each in its own opening of the port.
   --port PORT       COM number ("3": the link COM3 in the port directory, else
                     /dev/ttyS2) or a device path such as /dev/ttyUSB0
   --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
                     to after each exchange (default 9600)
-  --sys ADDR        the page's "Sys nr": a system number 1..359, its code (07, C3)
+)HELP";
+
+const char kUnitOptionsHelp[] = R"HELP(  --sys ADDR        the page's "Sys nr": a system number 1..359, its code (07, C3)
                     or cc (any unit). Without it the system number is first read
                     from the one unit on the line, as with an empty Sys nr box.
   --delay MS        the page's "Delay:" between requests, in milliseconds (default 0)
-  --json            one JSON object on standard output; the log goes to standard error
+)HELP";
+
+const char kOutputOptionsHelp[] = R"HELP(  --json            one JSON object on standard output; the log goes to standard error
   --verbose         the frames sent traced on standard error
   --help            this text
 
@@ -35,13 +44,15 @@ could not be opened; 2 for a wrong command line; 128 + the signal number after a
 signal.
 )HELP";
 
-CalendarCommandLine::CalendarCommandLine(const MachinePaths &paths, bool takesSys)
-    : m_paths(paths), m_takesSys(takesSys)
+} // namespace
+
+CalendarCommandLine::CalendarCommandLine(const MachinePaths &paths, bool addressesUnits)
+    : m_paths(paths), m_addressesUnits(addressesUnits)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addOptions({m_port, m_baud, m_delay, m_json, m_verbose, m_help});
-    if (takesSys)
-        m_parser.addOption(m_sys);
+    m_parser.addOptions({m_port, m_baud, m_json, m_verbose, m_help});
+    if (addressesUnits)
+        m_parser.addOptions({m_sys, m_delay});
 }
 
 bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &out, QString *error)
@@ -75,14 +86,14 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
             return false;
         }
     }
-    if (m_parser.isSet(m_delay)) {
+    if (m_addressesUnits && m_parser.isSet(m_delay)) {
         out.delay = m_parser.value(m_delay);
         if (!delayMilliseconds(out.delay) || out.delay.trimmed().isEmpty()) {
             *error = QStringLiteral("--delay needs a number of milliseconds from 0 to 86400000, not \"%1\"").arg(out.delay);
             return false;
         }
     }
-    if (m_takesSys && m_parser.isSet(m_sys)) {
+    if (m_addressesUnits && m_parser.isSet(m_sys)) {
         const auto address = unitAddress(m_parser.value(m_sys).trimmed());
         if (!address) {
             *error = QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
@@ -96,18 +107,21 @@ bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &o
     return true;
 }
 
-int printCalendarHelp(const char *help, const char *jsonHelp)
+int printCalendarHelp(const char *help, const char *jsonHelp, bool addressesUnits)
 {
     std::fputs(help, stdout);
     std::fputs(jsonHelp, stdout);
-    std::fputs(kCalendarOptionsHelp, stdout);
+    std::fputs(kLineOptionsHelp, stdout);
+    if (addressesUnits)
+        std::fputs(kUnitOptionsHelp, stdout);
+    std::fputs(kOutputOptionsHelp, stdout);
     return kExitDone;
 }
 
 int calendarUsageError(const char *command, const QString &reason)
 {
-    std::fprintf(stderr, "molvex-cli %s: %s (see molvex-cli %s --help)\n", command, reason.toLocal8Bit().constData(),
-                 command);
+    printText(stderr, QStringLiteral("molvex-cli %1: %2 (see molvex-cli %1 --help)\n")
+                          .arg(QString::fromLatin1(command), reason));
     return kExitUsage;
 }
 
@@ -135,10 +149,8 @@ bool CalendarSession::portOpens()
 int CalendarSession::finish(bool allAnswered, const QJsonObject &result)
 {
     m_signals.deliverPending();
-    if (m_options.json) {
-        std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
-        std::fputs("\n", stdout);
-    }
+    if (m_options.json)
+        printJson(stdout, QJsonDocument(result));
     std::fflush(stdout);
     if (m_stopSignal != 0)
         return kExitSignalBase + m_stopSignal;

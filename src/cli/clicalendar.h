@@ -26,7 +26,7 @@ int runClockCommand(const QStringList &arguments, const MachinePaths &paths);
 int runValuesCommand(const QStringList &arguments, const MachinePaths &paths);
 
 // What every calendar command takes: the port, the baud box, the page's Sys nr box and
-// delay box, --json, --verbose and --help.
+// delay box (not the clock), --json, --verbose and --help.
 struct CalendarOptions {
     QString port;
     QString baud = QStringLiteral("9600");
@@ -40,8 +40,9 @@ struct CalendarOptions {
 // The command line of one calendar command: the common flags and the command's own.
 class CalendarCommandLine {
 public:
-    // paths: where --port looks for ports. takesSys: whether --sys is offered at all.
-    explicit CalendarCommandLine(const MachinePaths &paths, bool takesSys = true);
+    // paths: where --port looks for ports. addressesUnits: whether --sys and --delay are
+    // offered at all (not for a command whose one frame goes to every unit).
+    explicit CalendarCommandLine(const MachinePaths &paths, bool addressesUnits = true);
     void addOption(const QCommandLineOption &option) { m_parser.addOption(option); }
     // Parses; false with *error for a wrong command line. --port is required unless
     // --help is given.
@@ -60,15 +61,13 @@ private:
     QCommandLineOption m_json{"json", ""};
     QCommandLineOption m_verbose{"verbose", ""};
     QCommandLineOption m_help{{"help", "h"}, ""};
-    bool m_takesSys;
+    bool m_addressesUnits;
 };
 
-// The help of the options every calendar command takes, and of its output and exit status.
-extern const char kCalendarOptionsHelp[];
-
 // --help of a calendar command: its own help, that of its JSON output and that of the
-// options every calendar command takes, on standard output; the exit status 0.
-int printCalendarHelp(const char *help, const char *jsonHelp);
+// options it takes with every calendar command (--sys and --delay only when it
+// addressesUnits), its output and exit status, on standard output; the exit status 0.
+int printCalendarHelp(const char *help, const char *jsonHelp, bool addressesUnits = true);
 
 // "molvex-cli COMMAND: reason (see molvex-cli COMMAND --help)" on standard error; the
 // exit status of a wrong command line.

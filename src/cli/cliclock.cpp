@@ -12,7 +12,7 @@ namespace {
 const char kHelp[] = R"HELP(Usage: molvex-cli clock --port PORT [--baud N] [--at "YYYY-MM-DD HH:MM"] [--json] [--verbose]
 
 Sets the clock of every unit on the line with one "U" frame, as "Set time" does. The
-frame carries no system number.
+frame carries no system number, so neither --sys nor --delay is taken.
   --at TIME         the date and time to set, "YYYY-MM-DD HH:MM" on the 24-hour clock;
                     without it, now to the minute (the seconds never go out)
 )HELP";
@@ -49,7 +49,7 @@ int runClockCommand(const QStringList &arguments, const MachinePaths &paths)
     if (!line.parse(arguments, options, &error))
         return calendarUsageError("clock", error);
     if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp);
+        return printCalendarHelp(kHelp, kJsonHelp, false);
     const QDateTime now = QDateTime::currentDateTime();
     QDate date = now.date();
     QTime time(now.time().hour(), now.time().minute());

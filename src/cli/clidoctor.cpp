@@ -2,6 +2,7 @@
 // per problem with its fix.
 #include "clidoctor.h"
 
+#include "cliparsing.h"
 #include "exitstatus.h"
 #include "ports/comports.h"
 #include "ports/portdoctor.h"
@@ -51,7 +52,7 @@ QStringList allPorts(const MachinePaths &paths)
 
 int usage(const QString &reason)
 {
-    std::fprintf(stderr, "molvex-cli doctor: %s (see molvex-cli doctor --help)\n", reason.toLocal8Bit().constData());
+    printText(stderr, QStringLiteral("molvex-cli doctor: %1 (see molvex-cli doctor --help)\n").arg(reason));
     return kExitUsage;
 }
 
@@ -62,17 +63,17 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
         for (const PortFinding &finding : findings)
             list.append(QJsonObject{{"port", finding.port}, {"problem", finding.problem}, {"fix", finding.fix}});
         const QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
-        std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
+        printJson(stdout, QJsonDocument(root), true);
         return;
     }
     for (const PortFinding &finding : findings)
-        std::printf("%s\n", finding.line().toLocal8Bit().constData());
+        printText(stdout, finding.line() + u'\n');
     for (const QString &port : ports) {
         bool clean = true;
         for (const PortFinding &finding : findings)
             clean = clean && finding.port != port;
         if (clean)
-            std::printf("%s: no problem found (opens, takes 9600 and %d baud)\n", port.toLocal8Bit().constData(), baud);
+            printText(stdout, QStringLiteral("%1: no problem found (opens, takes 9600 and %2 baud)\n").arg(port).arg(baud));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <cstdio>
 #include <optional>
 
@@ -26,7 +27,9 @@ std::optional<QString> readFilter(const QCommandLineParser &parser, HistoryFilte
 {
     if (parser.isSet(QStringLiteral("since"))) {
         const QString text = parser.value(QStringLiteral("since"));
-        const QDate date = QDate::fromString(text, Qt::ISODate);
+        // The whole text is the date: Qt's ISO reading would pass what follows it.
+        static const QRegularExpression kDate(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+        const QDate date = kDate.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
         if (!date.isValid())
             return QStringLiteral("--since needs a date such as 2026-12-10: %1").arg(text);
         filter.since = date;
@@ -100,7 +103,7 @@ int runHistory(const QStringList &arguments, const MachinePaths &)
         QJsonArray array;
         for (const ServiceEntry &e : entries)
             array << e.toJson();
-        printText(stdout, QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n');
+        printJson(stdout, QJsonDocument(array));
     } else {
         printText(stdout, textTable(entries));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCommandLineParser>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
@@ -8,8 +9,18 @@
 
 namespace molvex {
 
-// Text on a stream, in the local encoding.
+// Text as it may reach a terminal: every control character (C0 but line feed and tab,
+// DEL, C1) shown as <hh>, as the port trace shows bytes, so that nothing from a unit's
+// reply, a port name or a file name can move the cursor or clear the screen. With
+// wholeLine, line feed and tab too (a table cell, one line of several).
+QString terminalText(const QString &text, bool wholeLine = false);
+
+// Text on a stream, in the local encoding, its control characters shown (terminalText).
 void printText(std::FILE *to, const QString &text);
+
+// A JSON document on a stream, UTF-8, followed by a line feed. Qt escapes the C0
+// controls; DEL and C1 are escaped here too (\u009b), which leaves every value the same.
+void printJson(std::FILE *to, const QJsonDocument &document, bool indented = false);
 
 // The common first step of a command that reads its own line with a QCommandLineParser
 // offering --help and taking no positional argument: parses "molvex-cli NAME" and the

@@ -1,5 +1,6 @@
 #include "cliports.h"
 
+#include "cliparsing.h"
 #include "exitstatus.h"
 
 #include <QCommandLineParser>
@@ -106,7 +107,7 @@ int runPorts(const QStringList &arguments, const MachinePaths &paths)
         const QString reason = parser.errorText().isEmpty()
                                    ? QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().value(0))
                                    : parser.errorText();
-        std::fprintf(stderr, "molvex-cli ports: %s (see --help)\n", qPrintable(reason));
+        printText(stderr, QStringLiteral("molvex-cli ports: %1 (see --help)\n").arg(reason));
         return kExitUsage;
     }
     if (parser.isSet(help)) {
@@ -115,9 +116,9 @@ int runPorts(const QStringList &arguments, const MachinePaths &paths)
     }
     const QList<PortFacts> ports = SystemPortEnumerator(paths).ports(true);
     if (parser.isSet(json))
-        std::fputs(QJsonDocument(portsJson(ports)).toJson(QJsonDocument::Indented).constData(), stdout);
+        printJson(stdout, QJsonDocument(portsJson(ports)), true);
     else
-        std::fputs(portsText(ports).toLocal8Bit().constData(), stdout);
+        printText(stdout, portsText(ports));
     return kExitDone;
 }
 

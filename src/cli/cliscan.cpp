@@ -2,6 +2,7 @@
 
 #include "cliparsing.h"
 #include "clisurface.h"
+#include "commandline.h"
 #include "exitstatus.h"
 #include "texttable.h"
 #include "census/census.h"
@@ -35,7 +36,7 @@ struct ScanOptions {
 
 // The options; exits with kExitUsage (after saying why) on a wrong command line, and
 // with kExitDone after --help.
-std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
+std::optional<int> parseScan(const QStringList &arguments, const MachinePaths &paths, ScanOptions &options)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -43,10 +44,17 @@ std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
         "answers is also asked its serial number and its two check sums. Prints one row per unit\n"
         "found: system number, code, serial number, type code, version, check sums and a remark on\n"
         "anything odd (a reply that fails its check sum or comes back garbled, as two units with\n"
-        "the same number give, or a type code no unit type knows). Exit status 0 when the scan ran,\n"
-        "whatever it found; 1 when the port could not be opened; 2 for a wrong command line."));
+        "the same number give, or a type code no unit type knows). Each number is asked once, however\n"
+        "often the range names it. A number that gives only noise is no unit: \"line noisy\" follows\n"
+        "the table instead. A scan cut short by a lost port or a signal ends with the line\n"
+        "\"incomplete: stopped at number N\"; the rows before it are whole.\n"
+        "Exit status 0 when the scan asked every number, whatever it found; 1 when the port could\n"
+        "not be opened or was lost; 2 for a wrong command line; 128 + the signal number when a\n"
+        "signal stopped it."));
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"), QStringLiteral("COM number or device path."), QStringLiteral("PORT")});
+    parser.addOption({QStringLiteral("port"),
+                      QStringLiteral("COM number, device path, stable name under /dev/serial/by-id or auto."),
+                      QStringLiteral("PORT")});
     parser.addOption({QStringLiteral("range"), QStringLiteral("System numbers in the download set's syntax (default 1-359)."),
                       QStringLiteral("TEXT"), kDefaultRange});
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print the table as JSON.")});
@@ -54,10 +62,12 @@ std::optional<int> parseScan(const QStringList &arguments, ScanOptions &options)
     std::optional<QString> error = parseOwnCommandLine(parser, QStringLiteral("scan"), arguments, &help);
     if (help)
         return kExitDone;
-    if (!error && parser.value(QStringLiteral("port")).isEmpty())
-        error = QStringLiteral("--port is required");
+    QString portError;
+    std::optional<QString> port;
+    if (!error && !(port = portDevice(parser.value(QStringLiteral("port")), paths, &portError)))
+        error = portError;
     if (!error) {
-        options.port = parser.value(QStringLiteral("port"));
+        options.port = *port;
         options.range = parser.value(QStringLiteral("range"));
         options.json = parser.isSet(QStringLiteral("json"));
         return std::nullopt;
@@ -70,10 +80,12 @@ QJsonValue textOrNull(const QString &text)
     return text.isEmpty() ? QJsonValue() : QJsonValue(text);
 }
 
-QString jsonTable(const QList<CensusRow> &rows)
+// {"complete": true, "lineNoisy": false, "units": [row, ...]}, and "stoppedAt": N when
+// the census was cut short.
+QJsonDocument jsonCensus(const Census &census)
 {
     QJsonArray array;
-    for (const CensusRow &r : rows)
+    for (const CensusRow &r : census.rows())
         array << QJsonObject{{"sysNr", r.sysNr},
                              {"code", r.code},
                              {"serial", textOrNull(r.serial)},
@@ -82,15 +94,25 @@ QString jsonTable(const QList<CensusRow> &rows)
                              {"checksum1", textOrNull(r.storedChecksum)},
                              {"checksum2", textOrNull(r.calculatedChecksum)},
                              {"remark", textOrNull(r.remark)}};
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)) + u'\n';
+    QJsonObject result{{"complete", census.isComplete()}, {"lineNoisy", census.lineNoisy()}, {"units", array}};
+    if (!census.isComplete())
+        result.insert(QStringLiteral("stoppedAt"), census.stoppedAt());
+    return QJsonDocument(result);
 }
 
-QString textTable(const QList<CensusRow> &rows)
+// The table, then what is to be said of the census as a whole, the last line saying
+// where an incomplete one stopped.
+QString textCensus(const Census &census)
 {
     QList<QStringList> cells;
-    for (const CensusRow &r : rows)
+    for (const CensusRow &r : census.rows())
         cells << censusCells(r);
-    return formatTextTable(censusColumns(), cells);
+    QString text = formatTextTable(censusColumns(), cells);
+    if (census.lineNoisy())
+        text += QStringLiteral("line noisy\n");
+    if (!census.isComplete())
+        text += QStringLiteral("incomplete: stopped at number %1\n").arg(census.stoppedAt());
+    return text;
 }
 
 class CliScan {
@@ -114,12 +136,18 @@ public:
         // A port text that names no port has been said; nothing else is opened instead.
         const bool ran = m_surface.errorCount() == 0 && m_census.run(numbers);
         m_signals.deliverPending();
-        if (ran)
-            printText(stdout, options.json ? jsonTable(m_census.rows()) : textTable(m_census.rows()));
+        if (ran && options.json)
+            printJson(stdout, jsonCensus(m_census));
+        else if (ran)
+            printText(stdout, textCensus(m_census));
         std::fflush(stdout);
-        if (m_stopSignal != 0)
-            return kExitSignalBase + m_stopSignal;
-        return ran ? kExitDone : kExitFailed;
+        if (!ran)
+            return kExitFailed;
+        if (m_census.isComplete())
+            return kExitDone;
+        if (options.json)
+            m_surface.note(QStringLiteral("incomplete: stopped at number %1").arg(m_census.stoppedAt()));
+        return m_census.wasStopped() && m_stopSignal != 0 ? kExitSignalBase + m_stopSignal : kExitFailed;
     }
 
 private:
@@ -150,7 +178,7 @@ private:
 int runScan(const QStringList &arguments, const MachinePaths &paths)
 {
     ScanOptions options;
-    if (const auto status = parseScan(arguments, options))
+    if (const auto status = parseScan(arguments, paths, options))
         return *status;
     QList<int> numbers;
     if (!parseDownloadSet(options.range, numbers) || numbers.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "clisurface.h"
 
+#include "cliparsing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -12,7 +14,8 @@ namespace {
 constexpr int kBarWidth = 30;
 constexpr qint64 kRedrawMs = 100;
 
-QByteArray local(const QString &text) { return text.toLocal8Bit(); }
+// Text for the terminal: control characters shown, not obeyed.
+QByteArray local(const QString &text) { return terminalText(text).toLocal8Bit(); }
 
 } // namespace
 

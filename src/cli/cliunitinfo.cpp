@@ -1,5 +1,6 @@
 #include "cliunitinfo.h"
 
+#include "cliparsing.h"
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "unitline.h"
@@ -91,8 +92,7 @@ public:
         }
         m_signals.deliverPending();
         if (request.json) {
-            std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
-            std::fputs("\n", stdout);
+            printJson(stdout, QJsonDocument(result));
             std::fflush(stdout);
         }
         if (m_stopSignal != 0)

@@ -11,12 +11,14 @@
 // With --port given more than once, MultiLineDownload runs a worker (this program with
 // --worker) per port; a worker is the one-port download, which also sends its progress
 // and verdicts to the supervising command and copies its activity log to a file.
+#include "cliparsing.h"
 #include "clisurface.h"
 #include "exitstatus.h"
 #include "cliunitinfo.h"
 #include "commandline.h"
 #include "subcommands.h"
 #include "multilinedownload.h"
+#include "workerprotocol.h"
 #include "workerreport.h"
 #include "download/servicerecord.h"
 #include "download/downloader.h"
@@ -44,7 +46,7 @@ namespace {
 
 [[noreturn]] void usageError(const QString &reason)
 {
-    std::fprintf(stderr, "molvex-cli: %s (see --help)\n", reason.toLocal8Bit().constData());
+    printText(stderr, QStringLiteral("molvex-cli: %1 (see --help)\n").arg(reason));
     std::exit(kExitUsage);
 }
 
@@ -169,8 +171,13 @@ private:
         const bool transferring = m_downloader.step() == RunStep::Transfer;
         if (transferring)
             m_surface.showProgress(view.linesSent, view.lineCount);
-        if (m_report)
+        if (m_report) {
+            QList<QByteArray> units;
+            for (const UnitRun &unit : m_downloader.outcome().units)
+                units << unitResultOf(unit).sysNr;
+            m_report->unitsStarted(units);
             reportProgress(transferring);
+        }
         m_wasTransferring = transferring;
         // A unit's sequence that was answered carries on past a stop and shows "Stop
         // Sending" again: after a signal it is pressed again, from the event loop.

@@ -1,11 +1,13 @@
 #include "multilinedownload.h"
 
+#include "cliparsing.h"
 #include "exitstatus.h"
 #include "progressestimate.h"
 #include "workerprotocol.h"
 #include "ports/comports.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -17,7 +19,8 @@ namespace {
 constexpr qint64 kRedrawMs = 100;
 constexpr int kQuitGraceMs = 3000; // after a second signal
 
-QByteArray local(const QString &text) { return text.toLocal8Bit(); }
+// Text for the terminal: control characters shown, not obeyed.
+QByteArray local(const QString &text) { return terminalText(text).toLocal8Bit(); }
 
 } // namespace
 
@@ -29,7 +32,10 @@ struct MultiLineDownload::Line {
     int linesSent = 0;
     int lineCount = 0;
     ProgressEstimate estimate;
-    QList<UnitResult> units;
+    QList<UnitResult> units; // the worker's verdicts, at the end of its run
+    // The units the worker was heard starting, and whether their whole file went: the
+    // summary's word on them when the worker says nothing more (it quit at once, or died).
+    QList<UnitResult> heard;
     QString failure;
     QString lastLog; // the last activity-log line, shown while no file is sent
     int exitCode = -1;
@@ -158,6 +164,9 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         return;
     }
     switch (record->kind) {
+    case WorkerRecord::Kind::Start:
+        noteHeard(line, record->unit, false);
+        break;
     case WorkerRecord::Kind::Progress:
         if (record->unit != line.unit)
             line.estimate = ProgressEstimate();
@@ -165,6 +174,7 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         line.linesSent = record->linesSent;
         line.lineCount = record->lineCount;
         line.estimate.update(record->linesSent);
+        noteHeard(line, record->unit, record->linesSent >= record->lineCount);
         drawBoardSoon();
         break;
     case WorkerRecord::Kind::Unit:
@@ -174,6 +184,17 @@ void MultiLineDownload::takeLine(Line &line, const QByteArray &text, bool fromSt
         line.failure = record->text;
         break;
     }
+}
+
+void MultiLineDownload::noteHeard(Line &line, const QByteArray &unit, bool transferred)
+{
+    const auto known = std::find_if(line.heard.begin(), line.heard.end(),
+                                    [&unit](const UnitResult &u) { return u.sysNr == unit; });
+    const UnitVerdict verdict = transferred ? UnitVerdict::NotVerified : UnitVerdict::NotTransferred;
+    if (known == line.heard.end())
+        line.heard.append({unit, verdict});
+    else if (transferred)
+        known->verdict = verdict;
 }
 
 void MultiLineDownload::onFinished(Line &line, int exitCode, bool crashed)
@@ -249,7 +270,7 @@ void MultiLineDownload::drawBoard()
     eraseBoard();
     QByteArray rows;
     for (const auto &line : m_lines)
-        rows += local(boardRow(*line)) + "\033[K\n";
+        rows += local(terminalText(boardRow(*line), true)) + "\033[K\n";
     std::fwrite(rows.constData(), 1, size_t(rows.size()), stderr);
     std::fflush(stderr);
     m_boardRows = int(m_lines.size());
@@ -281,7 +302,13 @@ void MultiLineDownload::printSummary()
     QStringList rows{QStringLiteral("%1  unit  verdict").arg(QStringLiteral("port").leftJustified(m_labelWidth))};
     for (const auto &line : m_lines) {
         const QString port = line->label.leftJustified(m_labelWidth);
-        for (const UnitResult &unit : line->units)
+        // A worker that quit at once or died gave no verdicts: the units it was heard
+        // sending to are still named, none of them verified.
+        QList<UnitResult> units = line->units;
+        for (const UnitResult &unit : line->heard)
+            if (std::none_of(units.cbegin(), units.cend(), [&unit](const UnitResult &u) { return u.sysNr == unit.sysNr; }))
+                units.append(unit);
+        for (const UnitResult &unit : std::as_const(units))
             rows << QStringLiteral("%1  %2  %3").arg(port, QString::fromLatin1(unit.sysNr).leftJustified(4),
                                                       verdictText(unit.verdict));
         if (!line->failure.isEmpty())

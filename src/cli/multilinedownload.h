@@ -49,6 +49,7 @@ private:
     void startLine(Line &line, const QStringList &arguments);
     void readOutput(Line &line, bool fromStdErr);
     void takeLine(Line &line, const QByteArray &text, bool fromStdErr);
+    void noteHeard(Line &line, const QByteArray &unit, bool transferred);
     void onFinished(Line &line, int exitCode, bool crashed);
     void onSignal(int signo);
     void printLine(std::FILE *to, const QString &text);

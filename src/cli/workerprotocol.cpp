@@ -44,6 +44,11 @@ bool readCount(const QByteArray &text, int &out)
 
 } // namespace
 
+QByteArray startRecord(const QByteArray &unit)
+{
+    return record({"start", field(QString::fromLatin1(unit))});
+}
+
 QByteArray progressRecord(const QByteArray &unit, int linesSent, int lineCount)
 {
     return record({"progress", field(QString::fromLatin1(unit)), QByteArray::number(linesSent),
@@ -79,6 +84,11 @@ std::optional<WorkerRecord> parseWorkerRecord(const QByteArray &line)
     const QList<QByteArray> fields = line.mid(1).split('\t');
     const QByteArray &kind = fields.first();
     WorkerRecord r;
+    if (kind == "start" && fields.size() == 2) {
+        r.kind = WorkerRecord::Kind::Start;
+        r.unit = fields[1];
+        return r;
+    }
     if (kind == "progress" && fields.size() == 4) {
         r.kind = WorkerRecord::Kind::Progress;
         r.unit = fields[1];

@@ -12,6 +12,8 @@ namespace molvex {
 // standard output among the activity-log lines. A record is one line that starts with
 // the byte 0x1F (no activity-log line does), then a keyword and fields separated by tabs:
 //
+//   <1F>start <TAB> unit
+//                     as the run begins with a unit, before anything is sent to it
 //   <1F>progress <TAB> unit <TAB> lines sent <TAB> lines in the file
 //                     while a file is sent; at most one a percent, and the last line's
 //   <1F>unit <TAB> unit <TAB> verified | not-verified | not-transferred
@@ -39,7 +41,7 @@ struct UnitResult {
 UnitResult unitResultOf(const UnitRun &unit);
 
 struct WorkerRecord {
-    enum class Kind { Progress, Unit, Failure };
+    enum class Kind { Start, Progress, Unit, Failure };
     Kind kind = Kind::Progress;
     QByteArray unit;
     int linesSent = 0;
@@ -48,6 +50,7 @@ struct WorkerRecord {
     QString text; // failure
 };
 
+QByteArray startRecord(const QByteArray &unit);
 QByteArray progressRecord(const QByteArray &unit, int linesSent, int lineCount);
 QByteArray unitRecord(const UnitResult &result);
 QByteArray failureRecord(const QString &text);

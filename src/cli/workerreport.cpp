@@ -18,6 +18,12 @@ void WorkerReport::write(const QByteArray &record)
     std::fflush(m_out);
 }
 
+void WorkerReport::unitsStarted(const QList<QByteArray> &units)
+{
+    for (; m_started < units.size(); ++m_started)
+        write(startRecord(units[m_started]));
+}
+
 void WorkerReport::progress(const QByteArray &unit, int linesSent, int lineCount, bool final)
 {
     if (lineCount <= 0)

@@ -15,6 +15,9 @@ class WorkerReport {
 public:
     explicit WorkerReport(std::FILE *out = stdout) : m_out(out) {}
 
+    // The run has begun with each of these units (the codes of the run's units so far);
+    // a record for each not reported yet.
+    void unitsStarted(const QList<QByteArray> &units);
     // The lines sent of the unit's file: a record when the unit or the percent changed,
     // for the file's last line, and always when final (the transfer step ended).
     void progress(const QByteArray &unit, int linesSent, int lineCount, bool final = false);
@@ -27,6 +30,7 @@ private:
     std::FILE *m_out;
     QByteArray m_unit;
     int m_percent = -1;
+    qsizetype m_started = 0;
 };
 
 // Why a run did not verify every unit, in one line: the signal that stopped it, the last
