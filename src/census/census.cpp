@@ -2,6 +2,8 @@
 
 #include "link/frames.h"
 #include "unit/replycheck.h"
+#include "unit/unitprotocol.h"
+#include "unit/unitqueries.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -13,8 +15,6 @@ namespace molvex {
 
 namespace {
 
-// Units are asked at this speed, as every exchange outside the file transfer.
-constexpr int kCensusBaud = 9600;
 // A read request and its text reply are both 19 bytes.
 constexpr int kTextFrameLength = 19;
 // A unit's program answers this long after the last byte of a request: the same 3 ms
@@ -31,12 +31,6 @@ constexpr int kRechecks = 3;
 // time waiting this long, before the field is left empty.
 constexpr int kFieldAttempts = 2;
 constexpr int kFieldTimeoutMs = 500;
-
-const QByteArray kNoValue = "000000";
-const QByteArray kVersionField = "17";
-const QByteArray kSerialField = "15";
-const QByteArray kStoredChecksumField = "11";
-const QByteArray kCalculatedChecksumField = "12";
 
 QString latin1(const QByteArray &bytes)
 {
@@ -91,13 +85,18 @@ QString downloadSetText(QList<int> numbers)
 }
 
 Census::Census(LinkEngine &link, PortControl &ports, UserSurface &surface, QObject *parent)
-    : QObject(parent), m_link(link), m_ports(ports), m_surface(surface)
+    : QObject(parent), m_link(link), m_line(link, ports, surface, lcCensus())
 {
+}
+
+bool Census::isBusy() const
+{
+    return m_line.holding();
 }
 
 int Census::frameWireMs()
 {
-    return LinkEngine::frameTimeoutMs(0, kTextFrameLength, kCensusBaud);
+    return LinkEngine::frameTimeoutMs(0, kTextFrameLength, kExchangeBaud);
 }
 
 int Census::turnaroundMs()
@@ -117,10 +116,11 @@ int Census::currentTimeoutMs() const
 
 bool Census::run(const QList<int> &numbers)
 {
-    if (m_busy)
-        return false;
-    m_busy = true;
-    const auto idle = qScopeGuard([this] { m_busy = false; });
+    return m_line.hold(false, [&](LineLease &line) { return census(line, numbers); });
+}
+
+bool Census::census(LineLease &line, const QList<int> &numbers)
+{
     m_rows.clear();
     m_marginMs = kDeliveryMarginMs;
     m_asked.clear();
@@ -128,27 +128,10 @@ bool Census::run(const QList<int> &numbers)
     m_rechecked.clear();
     m_stopRequested = false;
     m_stopped = false;
-    try {
-        return census(numbers);
-    } catch (const std::exception &e) {
-        qCWarning(lcCensus) << "census abandoned:" << e.what();
-        m_surface.showError(QString::fromLatin1(LinkFailure().what()));
-    }
-    return false;
-}
-
-bool Census::census(const QList<int> &numbers)
-{
-    if (!m_ports.setPortOpen(true))
+    if (!line.open())
         return false;
-    const bool wholeReplies = m_link.wholeReplies();
-    const auto restore = qScopeGuard([&] {
-        m_link.setWholeReplies(wholeReplies);
-        m_ports.setPortOpen(false);
-    });
-    m_link.port().setBaud(kCensusBaud);
     // Whole reply frames, so that each can be checked here.
-    m_link.setWholeReplies(true);
+    line.keepWholeReplies();
     for (int i = 0; i < numbers.size(); ++i) {
         if (m_stopRequested) {
             m_stopped = true;
@@ -160,6 +143,7 @@ bool Census::census(const QList<int> &numbers)
             askUnit(m_recheck.takeFirst());
     }
     sortRows(numbers);
+    line.close();
     return true;
 }
 
@@ -203,11 +187,9 @@ Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int 
 Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
-    const QByteArray request = buildTextFrame('R', code, field, kNoValue);
-    const bool answered = m_link.sendOnce(request, timeoutMs) == SendStatus::Answered;
-    if (!answered)
+    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs);
+    if (verdict.fault == ReplyFault::NoReply)
         return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
-    const ReplyVerdict verdict = checkReadReply(m_link.answer(), code, field);
     switch (verdict.fault) {
     case ReplyFault::None:
         return {Reply::Sound, latin1(verdict.value), {}};
@@ -245,7 +227,7 @@ void Census::askUnit(int sysNr)
     m_asked << sysNr;
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
-    const Answer version = ask(code, kVersionField, currentTimeoutMs());
+    const Answer version = ask(code, unitfield::kVersion, currentTimeoutMs());
     if (version.kind == Reply::Silent)
         return;
     CensusRow row;
@@ -255,9 +237,9 @@ void Census::askUnit(int sysNr)
     row.typeCode = version.value.left(2);
     QStringList remarks;
     note(version, remarks);
-    fill(code, kSerialField, row.serial, remarks);
-    fill(code, kStoredChecksumField, row.storedChecksum, remarks);
-    fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks);
+    fill(code, unitfield::kSerial, row.serial, remarks);
+    fill(code, unitfield::kStoredChecksum, row.storedChecksum, remarks);
+    fill(code, unitfield::kCalculatedChecksum, row.calculatedChecksum, remarks);
     if (!row.typeCode.isEmpty() && !m_knownTypes.contains(row.typeCode))
         remarks << kRemarkUnknownType;
     row.remark = remarks.join(QStringLiteral("; "));

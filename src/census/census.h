@@ -3,6 +3,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/linelease.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,13 +59,15 @@ public:
     // The type codes that some unit type knows; a unit reporting another is remarked.
     void setKnownTypes(const QStringList &codes) { m_knownTypes = codes; }
 
-    // Asks every number in order, in one port bracket (open, 9600, ..., close). False
-    // when the port did not open (the port control has said why), when a census is
-    // already under way, or when the link failed ("A unexpected failure." shown).
+    // Asks every number in order, holding the line, in one port bracket (open, 9600,
+    // ..., close). False when the port did not open (the port control has said why),
+    // when another operation holds the line, or when the link failed ("A unexpected
+    // failure." shown).
     bool run(const QList<int> &numbers);
     // Ends a run between two units.
     void stop() { m_stopRequested = true; }
-    bool isBusy() const { return m_busy; }
+    // A census holds the line while it runs.
+    bool isBusy() const;
     bool wasStopped() const { return m_stopped; }
     const QList<CensusRow> &rows() const { return m_rows; }
 
@@ -92,7 +95,7 @@ private:
         QString value;
         QByteArray lateCode; // Late: the unit whose earlier reply came in
     };
-    bool census(const QList<int> &numbers);
+    bool census(LineLease &line, const QList<int> &numbers);
     Answer ask(const QByteArray &code, const QByteArray &field, int timeoutMs);
     Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs);
     void noteLateReply(const QByteArray &code);
@@ -102,8 +105,7 @@ private:
     static void note(const Answer &answer, QStringList &remarks);
 
     LinkEngine &m_link;
-    PortControl &m_ports;
-    UserSurface &m_surface;
+    LineUser m_line;
     QStringList m_knownTypes;
     QList<CensusRow> m_rows;
     int m_marginMs = 0;
@@ -111,7 +113,6 @@ private:
     int m_current = 0;    // the number being asked
     QList<int> m_recheck; // numbers to ask again: they answered late
     QList<int> m_rechecked;
-    bool m_busy = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bootcommands.h"
+#include "unit/unitcommands.h"
 #include "downloadrequest.h"
 #include "link/linkengine.h"
 #include "runstate.h"
