@@ -6,8 +6,8 @@
 #include "firmwarecheck.h"
 #include "link/frames.h"
 #include "transferpump.h"
-#include "unit/linelease.h"
 #include "unitsequence.h"
+#include "unit/linelease.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "unit/unitcommands.h"
 #include "rundisplay.h"
 #include "runplan.h"
 #include "runstate.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "unit/unitcommands.h"
 #include "rundisplay.h"
 #include "runplan.h"
 #include "runstate.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QString>
