@@ -4,6 +4,7 @@
 //      molvex-unitsim, against the floor set by the wire time at the line speed.
 #include "link/frames.h"
 #include "link/linkengine.h"
+#include "unit/unitprotocol.h"
 #include "link/qtclock.h"
 #include "ports/serialport.h"
 
@@ -110,6 +111,7 @@ void benchAssembler()
     LoopPort port(stream);
     QtClock clock;
     LinkEngine engine(port, clock);
+    engine.setValueLength(replyValueLength);
     const qint64 total = 64LL << 20; // 64 MiB through the assembler
     const int chunk = 64;
     qint64 flags = 0;
@@ -162,6 +164,7 @@ void benchRoundTrip()
     port.setDevice(link);
     QtClock clock;
     LinkEngine engine(port, clock);
+    engine.setValueLength(replyValueLength);
     const QByteArray frame = textFrame("sR1234ccFF16000000e");
     std::vector<double> ms;
     int failed = 0;

@@ -3,6 +3,7 @@
 // values", "Send Everything", the unit clock, the stop of a long run and the one-at-a-
 // time rule. Expected frames are built here with the simulator's check sums.
 #include "calendar/calendaroperations.h"
+#include "unitinfo/unitinfo.h"
 #include "linkfixture.h"
 #include "localzone.h"
 
@@ -19,7 +20,7 @@ struct CalendarFixture : test::LinkFixture {
     IdentityGrid grid;
     UnitInfo info{link, ports, surface, grid};
     CalendarModel model;
-    CalendarOperations ops{link, ports, surface, info, model};
+    CalendarOperations ops{link, ports, surface, model};
 
     // The baud box at 9600 keeps ApplyBaud's line out of the logs; tests that want it
     // set another speed.

@@ -1,6 +1,6 @@
 // The download's bootloader and text commands: the bytes on the line and what the
 // replies leave behind. Expected frames are built here from the field values.
-#include "download/bootcommands.h"
+#include "unit/unitcommands.h"
 #include "linkfixture.h"
 
 #include <QTest>
@@ -19,7 +19,7 @@ QByteArray bootReply(char letter, const QByteArray &data)
 
 } // namespace
 
-class TestDownloadCommands : public QObject {
+class TestUnitCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QByteArray, arg);
         QFETCH(QByteArray, expected);
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.openAt(9600);
         SendStatus status = SendStatus::Answered;
         switch (command.at(0).toLatin1()) {
@@ -97,7 +97,7 @@ private slots:
         QFETCH(QByteArray, sysNr);
         QFETCH(QByteArray, expected);
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.openAt(9600);
         f.receiveEarlier(test::LinkFixture::replyFrame("11", "oldold"));
         f.receiveEarlier(test::LinkFixture::replyFrame("12", "oldold"));
@@ -110,10 +110,10 @@ private slots:
             QVERIFY(!commands.versionReadBusy());
         } else if (command == "11") {
             QVERIFY(!commands.readStoredChecksum(sysNr));
-            QCOMPARE(f.link.storedChecksum(), QByteArray());
+            QCOMPARE(commands.storedChecksum(), QByteArray());
         } else {
             QVERIFY(!commands.readCalculatedChecksum(sysNr));
-            QCOMPARE(f.link.calculatedChecksum(), QByteArray());
+            QCOMPARE(commands.calculatedChecksum(), QByteArray());
         }
         QCOMPARE(f.bus.sentFrames(), QList<QByteArray>(4, expected));
     }
@@ -122,7 +122,7 @@ private slots:
     void bootVersionReplies()
     {
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.openAt(9600);
         const qint64 t0 = f.clock.monoUs();
         f.bus.injectReceived(bootReply('v', "999999"), t0 + 20'000);
@@ -133,7 +133,7 @@ private slots:
 
         // Only the echo: the ask goes out four times and fails.
         test::LinkFixture g;
-        DownloadCommands gCommands(g.link);
+        UnitCommands gCommands(g.link);
         g.openAt(9600);
         g.bus.injectReceived(bootReply('v', "999999"), g.clock.monoUs() + 20'000);
         QCOMPARE(gCommands.getBootVersion("-00012", true), SendStatus::NoAnswer);
@@ -143,7 +143,7 @@ private slots:
     void ackAnswersAnyCommand()
     {
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.openAt(9600);
         f.receiveEarlier(test::LinkFixture::replyFrame("17", "stale!"));
         f.bus.injectReceived(QByteArray(1, char(6)), f.clock.monoUs() + 30'000);
@@ -155,7 +155,7 @@ private slots:
     void answeredResetWaits3000ms()
     {
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.addUnit("sys=7");
         f.openAt(9600);
         const qint64 start = f.clock.monoMs();
@@ -169,7 +169,7 @@ private slots:
     void answeredReads()
     {
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.addUnit("sys=5,type=U4,version=0310,stored=1A2B3C,calc=1A2B3D");
         f.openAt(9600);
         bool busyDuringExchange = false;
@@ -179,9 +179,9 @@ private slots:
         QVERIFY(busyDuringExchange);
         QVERIFY(!commands.versionReadBusy());
         QVERIFY(commands.readStoredChecksum("05"));
-        QCOMPARE(f.link.storedChecksum(), QByteArray("1A2B3C"));
+        QCOMPARE(commands.storedChecksum(), QByteArray("1A2B3C"));
         QVERIFY(commands.readCalculatedChecksum("05"));
-        QCOMPARE(f.link.calculatedChecksum(), QByteArray("1A2B3D"));
+        QCOMPARE(commands.calculatedChecksum(), QByteArray("1A2B3D"));
         QVERIFY(!commands.checksumsMatch());
     }
 
@@ -203,7 +203,7 @@ private slots:
         QFETCH(QByteArray, calculated);
         QFETCH(bool, match);
         test::LinkFixture f;
-        DownloadCommands commands(f.link);
+        UnitCommands commands(f.link);
         f.openAt(9600);
         if (!stored.isEmpty())
             f.receiveEarlier(test::LinkFixture::replyFrame("11", stored));
@@ -213,5 +213,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDownloadCommands)
+QTEST_GUILESS_MAIN(TestUnitCommands)
 #include "test_download_commands.moc"

@@ -118,8 +118,6 @@ private slots:
         QCOMPARE(received(f.bus), QList<QByteArray>{reply});
         QCOMPARE(f.link.lastReply(), lastReply);
         QVERIFY(f.link.replyFlag());
-        if (frame[10] == '1' && frame[11] == '1')
-            QCOMPARE(f.link.storedChecksum(), lastReply);
     }
 
     // A half-duplex adapter hears the request come back before the unit's answer; the

@@ -1,6 +1,7 @@
 #include "ports/comports.h"
 #include "link/frames.h"
 #include "link/linkengine.h"
+#include "unit/unitprotocol.h"
 #include "session/portcontrol.h"
 #include "link/qtclock.h"
 #include "ports/serialport.h"
@@ -83,6 +84,7 @@ private slots:
         m_port->setDevice(QStringLiteral("1"));
         m_clock = std::make_unique<QtClock>();
         m_engine = std::make_unique<LinkEngine>(*m_port, *m_clock);
+        m_engine->setValueLength(replyValueLength);
     }
     void cleanup()
     {

@@ -14,7 +14,7 @@ AppCore::AppCore(std::unique_ptr<Port> port, std::unique_ptr<QtSurface> surface,
       m_unitTypes(std::make_unique<UnitTypeList>()),
       m_downloader(std::make_unique<Downloader>(*m_link, *m_ports, *m_surface)),
       m_calendar(std::make_unique<CalendarModel>()),
-      m_calendarOps(std::make_unique<CalendarOperations>(*m_link, *m_ports, *m_surface, *m_unitInfo, *m_calendar)),
+      m_calendarOps(std::make_unique<CalendarOperations>(*m_link, *m_ports, *m_surface, *m_calendar)),
       m_serviceRecorder(std::make_unique<ServiceRecorder>(*m_downloader, *m_surface)),
       m_census(std::make_unique<Census>(*m_link, *m_ports, *m_surface))
 {

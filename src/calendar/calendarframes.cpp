@@ -1,7 +1,7 @@
 #include "calendarframes.h"
 
 #include "link/frames.h"
-#include "unitinfo/unitinfo.h"
+#include "unit/unitprotocol.h"
 
 #include <QRegularExpression>
 
@@ -9,10 +9,8 @@ namespace molvex {
 
 namespace {
 
-constexpr int kValueWidth = 6;
-constexpr int kHighestSysNr = 359;
+constexpr int kValueWidth = kValueLength;
 constexpr qint64 kLongestDelayMs = 86'400'000;
-const QByteArray kAnyUnit = "cc";
 
 QByteArray latin1Left(const QString &text, int width)
 {
@@ -79,14 +77,14 @@ QByteArray clockFrame(const QDate &date, const QTime &time)
     const QByteArray digits = QString::asprintf("%02d%02d%02d%02d%02d", date.day(), date.month(),
                                                 (date.year() % 100 + 100) % 100, time.hour(), time.minute())
                                   .toLatin1();
-    QByteArray frame = "sU1234" + digits + "FFe";
+    QByteArray frame = "sU1234" + digits + kToPc + 'e';
     addTextChecksum(frame);
     return frame;
 }
 
 std::optional<QByteArray> calendarBoxCode(const QString &boxText)
 {
-    if (boxText == QLatin1String("cc"))
+    if (boxText == QLatin1String(kAnyUnit))
         return kAnyUnit;
     if (!decimal(boxText)) {
         if (const auto code = systemNumberCode(boxText)) // "A3" goes as it is

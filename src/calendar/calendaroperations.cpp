@@ -1,7 +1,8 @@
 #include "calendaroperations.h"
 
-#include "session/abandoning.h"
 #include "unit/replycheck.h"
+#include "unit/unitprotocol.h"
+#include "unit/unitqueries.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -12,8 +13,6 @@ namespace molvex {
 
 namespace {
 
-constexpr int kUnitBaud = 9600; // every exchange of the page
-const QByteArray kAnyUnit = "cc";
 constexpr int kSetpointRunSteps = kCalendarResources;
 constexpr int kValueReads = 2 + kCalendarResources; // serial, version and the ten resources
 constexpr int kEverythingSteps = kCalendarResources * kPeriodsPerResource + kSetpointRunSteps + kValueReads;
@@ -23,23 +22,21 @@ QString latin1(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
-// What the identity operations return when a read got no value.
-bool isReadFailure(const QString &result)
-{
-    return result == UnitInfo::kError || result == UnitInfo::kSerialError || result == UnitInfo::kPortError ||
-           result == UnitInfo::kWrongSysNr;
-}
-
 } // namespace
 
-CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, UserSurface &surface, UnitInfo &unitInfo,
+CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, UserSurface &surface,
                                        CalendarModel &model, QObject *parent)
-    : QObject(parent), m_link(link), m_ports(ports), m_surface(surface), m_unitInfo(unitInfo), m_model(model)
+    : QObject(parent),
+      m_link(link),
+      m_ports(ports),
+      m_surface(surface),
+      m_model(model),
+      m_line(link, ports, surface, lcCalendar())
 {
-    // Said once, by whichever exchange met it (the identity reads included): every
+    // Said once, by whichever exchange met it (the value reads included): every
     // request after it would meet the same port.
     connect(&m_ports, &PortControl::openRefused, this, [this] {
-        if (m_busy && m_runTotal > 0)
+        if (isBusy() && m_runTotal > 0)
             m_stopRequested = true;
     });
 }
@@ -47,38 +44,30 @@ CalendarOperations::CalendarOperations(LinkEngine &link, PortControl &ports, Use
 // ---------------------------------------------------------------- bracket and runs
 
 template <typename T, typename Work>
-T CalendarOperations::guarded(const T &failed, Work &&work)
+T CalendarOperations::held(const T &failed, Work &&work)
 {
-    if (m_busy || m_unitInfo.isBusy())
-        return failed;
-    m_busy = true;
-    m_stopRequested = false;
-    m_stopLogged = false;
-    const auto idle = qScopeGuard([this] {
-        m_busy = false;
-        m_runTotal = 0;
-        m_runDone = 0;
+    return m_line.hold(failed, [&](LineLease &line) {
+        m_stopRequested = false;
+        m_stopLogged = false;
+        const auto idle = qScopeGuard([this] {
+            m_runTotal = 0;
+            m_runDone = 0;
+        });
+        return work(line);
     });
-    return runAbandoningOnFailure(failed, std::forward<Work>(work), lcCalendar(), m_surface, [this] { closePort(); });
 }
 
-bool CalendarOperations::openAt9600()
+template <typename Work>
+QString CalendarOperations::nestedRead(LineLease &line, Work &&work)
 {
-    if (!m_ports.setPortOpen(true))
-        return false; // a run under way ends (openRefused)
-    m_link.port().setBaud(kUnitBaud);
-    return true;
-}
-
-void CalendarOperations::closePort()
-{
-    m_ports.setPortOpen(false);
-    m_link.setWholeReplies(false);
+    QString result = unitreads::kError;
+    runAbandoning(m_surface, lcCalendar(), [&] { result = work(); }, [&] { line.close(); });
+    return result;
 }
 
 void CalendarOperations::stop()
 {
-    if (m_busy)
+    if (isBusy())
         m_stopRequested = true;
 }
 
@@ -115,10 +104,7 @@ void CalendarOperations::stepDone()
 
 bool CalendarOperations::writeAnswered(const QByteArray &frame, const QByteArray &unitCode)
 {
-    const ReplyVerdict verdict = writeChecked(m_link, frame, unitCode);
-    if (!verdict.sound() && verdict.fault != ReplyFault::NoReply)
-        m_surface.logLine(verdict.reason);
-    return verdict.sound();
+    return UnitQueries(m_link, m_surface).writeFrame(frame, unitCode).sound();
 }
 
 bool CalendarOperations::stopped()
@@ -136,17 +122,17 @@ bool CalendarOperations::stopped()
 
 QString CalendarOperations::calendarSysNr()
 {
-    return guarded(kError, [this] { return sysNrOfPage(); });
+    return held(kError, [this](LineLease &line) { return sysNrOfPage(line); });
 }
 
-QString CalendarOperations::sysNrOfPage()
+QString CalendarOperations::sysNrOfPage(LineLease &line)
 {
     const auto code = calendarBoxCode(m_sysNrText);
     if (!code)
         return kError;
     if (*code != "00")
         return latin1(*code);
-    const QString read = m_unitInfo.readSystemNumber();
+    const QString read = nestedRead(line, [&] { return unitreads::systemNumber(line); });
     pause();
     return read;
 }
@@ -156,8 +142,8 @@ bool CalendarOperations::storeCellEdit(int index, int day, int period, const QSt
     if (!CalendarModel::contains(index, day, period))
         return false;
     const QString oldSysNr = m_model.at(index, day, period).sysNr;
-    const bool refreshed = guarded(false, [&] {
-        m_model.storeEdit(index, day, period, fromText, toText, sysNrOfPage());
+    const bool refreshed = held(false, [&](LineLease &line) {
+        m_model.storeEdit(index, day, period, fromText, toText, sysNrOfPage(line));
         return true;
     });
     if (!refreshed) // the texts are kept all the same, with the system number they had
@@ -172,7 +158,9 @@ bool CalendarOperations::sendSetpoint(int resourceNumber, const QString &dayText
     const auto index = calendarResourceIndex(resourceNumber);
     if (!index)
         return false;
-    return guarded(false, [&] { return setpointPair(calendarResourceNumber(*index), dayText, nightText); });
+    return held(false, [&](LineLease &line) {
+        return setpointPair(line, calendarResourceNumber(*index), dayText, nightText);
+    });
 }
 
 bool CalendarOperations::resetSetpoint(int resourceNumber)
@@ -180,26 +168,27 @@ bool CalendarOperations::resetSetpoint(int resourceNumber)
     return sendSetpoint(resourceNumber, QString(), QString());
 }
 
-bool CalendarOperations::setpointPair(const QString &resource, const QString &dayText, const QString &nightText)
+bool CalendarOperations::setpointPair(LineLease &line, const QString &resource, const QString &dayText,
+                                      const QString &nightText)
 {
-    const QString sysNr = sysNrOfPage();
+    const QString sysNr = sysNrOfPage(line);
     const QByteArray day = setpointValue(dayText);
     const QByteArray night = setpointValue(nightText);
     // A stop may come during the system number's read and its delay, or the day frame.
     if (sysNr == kError || stopped())
         return false;
-    const bool answered = setpointFrameSent(sysNr, resource, day, true) && !stopped() &&
-                          setpointFrameSent(sysNr, resource, night, false);
+    const bool answered = setpointFrameSent(line, sysNr, resource, day, true) && !stopped() &&
+                          setpointFrameSent(line, sysNr, resource, night, false);
     emit setpointsSent(resource, answered);
     return answered;
 }
 
-bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &resource, const QByteArray &value,
-                                           bool day)
+bool CalendarOperations::setpointFrameSent(LineLease &line, const QString &sysNr, const QString &resource,
+                                           const QByteArray &value, bool day)
 {
-    m_link.setWholeReplies(true);
+    line.keepWholeReplies();
     bool answered = false;
-    if (openAt9600()) {
+    if (line.open()) {
         m_surface.logLine(QStringLiteral("SysNr: ") + sysNr.left(2) + QStringLiteral(" Res nr: ") + resource.left(2) +
                           (day ? QStringLiteral(" Day   To: ") : QStringLiteral(" Night To: ")) + latin1(value.left(6)));
         const QByteArray frame = setpointFrame(sysNr, resource, value, day);
@@ -207,23 +196,23 @@ bool CalendarOperations::setpointFrameSent(const QString &sysNr, const QString &
         answered = writeAnswered(frame, frame.mid(6, 2));
         m_surface.logLine((answered ? QStringLiteral("Recieved: ") : QStringLiteral("Error   : ")) +
                           latin1(m_link.lastReply()));
-        m_ports.applyBaud();
+        line.restoreBaud();
     }
-    closePort();
+    line.close();
     return answered;
 }
 
 bool CalendarOperations::sendAllSetpoints(const SetpointRows &rows)
 {
-    return guarded(false, [&] { return allSetpoints(rows, false); });
+    return held(false, [&](LineLease &line) { return allSetpoints(line, rows, false); });
 }
 
 bool CalendarOperations::resetAllSetpoints()
 {
-    return guarded(false, [&] { return allSetpoints(SetpointRows{}, true); });
+    return held(false, [&](LineLease &line) { return allSetpoints(line, SetpointRows{}, true); });
 }
 
-bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
+bool CalendarOperations::allSetpoints(LineLease &line, const SetpointRows &rows, bool reset)
 {
     // The run begins before the heading's system number: a port that does not open
     // there ends it at once.
@@ -231,13 +220,13 @@ bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
     m_surface.logLine(QString());
     const QString heading = reset ? QStringLiteral("Resetting all Setpoints to Sys nr: ")
                                   : QStringLiteral("Sending all Setpoints to Sys nr: ");
-    m_surface.logLine(heading + sysNrOfPage());
+    m_surface.logLine(heading + sysNrOfPage(line));
     bool allAnswered = true;
     for (int index = 0; index < kCalendarResources; ++index) {
         if (stopped())
             return false;
         const SetpointTexts &row = rows[size_t(index)];
-        if (!setpointPair(calendarResourceNumber(index), row.day, row.night))
+        if (!setpointPair(line, calendarResourceNumber(index), row.day, row.night))
             allAnswered = false;
         stepDone();
         if (index + 1 < kCalendarResources)
@@ -250,16 +239,16 @@ bool CalendarOperations::allSetpoints(const SetpointRows &rows, bool reset)
 
 QString CalendarOperations::writeScheduleToUnit(const SchedulePeriod &period)
 {
-    return guarded(kError, [&] { return scheduleSent(period, nullptr); });
+    return held(kError, [&](LineLease &line) { return scheduleSent(line, period, nullptr); });
 }
 
-QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *answered)
+QString CalendarOperations::scheduleSent(LineLease &line, const SchedulePeriod &period, bool *answered)
 {
-    m_link.setWholeReplies(true);
-    QString result = UnitInfo::kPortError;
+    line.keepWholeReplies();
+    QString result = unitreads::kPortError;
     QByteArray frame;
     bool ok = false;
-    if (openAt9600()) {
+    if (line.open()) {
         m_surface.logLine(QStringLiteral("SysNr: ") + period.sysNr + QStringLiteral(" Rnr: ") + period.resource +
                           QStringLiteral(" Day: ") + period.day + QStringLiteral(" Schedule: ") + period.period);
         frame = scheduleFrame(period);
@@ -267,9 +256,9 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
         result = ok ? latin1(m_link.lastReply()) : QStringLiteral("Error: ") + latin1(frame);
         m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
         m_surface.logLine(QStringLiteral("Recieved: ") + result);
-        m_ports.applyBaud();
+        line.restoreBaud();
     }
-    closePort();
+    line.close();
     emit periodSent(period, frame, result, ok);
     if (answered)
         *answered = ok;
@@ -278,14 +267,14 @@ QString CalendarOperations::scheduleSent(const SchedulePeriod &period, bool *ans
 
 bool CalendarOperations::writeCalendar(int index)
 {
-    return guarded(false, [&] { return calendarOf(index); });
+    return held(false, [&](LineLease &line) { return calendarOf(line, index); });
 }
 
-bool CalendarOperations::calendarOf(int index)
+bool CalendarOperations::calendarOf(LineLease &line, int index)
 {
     m_surface.logLine(QString());
     m_surface.logLine(QStringLiteral("---Write Schedule to Unit") + QStringLiteral("---"));
-    const QString sysNr = sysNrOfPage();
+    const QString sysNr = sysNrOfPage(line);
     if (sysNr == kError) {
         m_surface.logLine(QStringLiteral("Unable to get Sys nr"));
         return false;
@@ -296,12 +285,13 @@ bool CalendarOperations::calendarOf(int index)
     }
     beginRun(kPeriodsPerResource);
     bool allAnswered = true;
-    if (!sendWeek(index, sysNr, true, allAnswered))
+    if (!sendWeek(line, index, sysNr, true, allAnswered))
         return false;
     return allAnswered && !stopped();
 }
 
-bool CalendarOperations::sendWeek(int index, const QString &sysNr, bool stampKeys, bool &allAnswered)
+bool CalendarOperations::sendWeek(LineLease &line, int index, const QString &sysNr, bool stampKeys,
+                                  bool &allAnswered)
 {
     for (int day = 1; day <= kDays; ++day) {
         for (int period = 1; period <= kPeriods; ++period) {
@@ -314,16 +304,16 @@ bool CalendarOperations::sendWeek(int index, const QString &sysNr, bool stampKey
                 entry.day = QString::number(day);
                 entry.period = QString::number(period);
             }
-            allAnswered = sendCounted(entry) && allAnswered;
+            allAnswered = sendCounted(line, entry) && allAnswered;
         }
     }
     return true;
 }
 
-bool CalendarOperations::sendCounted(const SchedulePeriod &period)
+bool CalendarOperations::sendCounted(LineLease &line, const SchedulePeriod &period)
 {
     bool answered = false;
-    scheduleSent(period, &answered);
+    scheduleSent(line, period, &answered);
     stepDone();
     pause();
     return answered;
@@ -331,62 +321,69 @@ bool CalendarOperations::sendCounted(const SchedulePeriod &period)
 
 bool CalendarOperations::sendSingle(const SinglePeriodInput &input)
 {
-    return guarded(false, [&] {
-        QString error;
-        const auto period = singlePeriod(input, &error);
-        if (!period) {
-            if (error == QLatin1String("Unable to get Sys nr"))
-                m_surface.logLine(error);
-            else
-                m_surface.showError(error);
-            return false;
-        }
-        m_surface.logLine(QString());
-        m_surface.logLine(QStringLiteral("-- Write single calendar to unit --"));
-        bool answered = false;
-        scheduleSent(*period, &answered);
-        return answered;
-    });
+    return held(false, [&](LineLease &line) { return single(line, input); });
+}
+
+bool CalendarOperations::single(LineLease &line, const SinglePeriodInput &input)
+{
+    QString error;
+    const auto period = singlePeriod(input, &error);
+    if (!period) {
+        if (error == QLatin1String("Unable to get Sys nr"))
+            m_surface.logLine(error);
+        else
+            m_surface.showError(error);
+        return false;
+    }
+    m_surface.logLine(QString());
+    m_surface.logLine(QStringLiteral("-- Write single calendar to unit --"));
+    bool answered = false;
+    scheduleSent(line, *period, &answered);
+    return answered;
 }
 
 // ---------------------------------------------------------------- values and everything
 
 bool CalendarOperations::readAllValues()
 {
-    return guarded(false, [this] { return values(); });
+    return held(false, [this](LineLease &line) { return values(line); });
 }
 
-bool CalendarOperations::values()
+void CalendarOperations::showValue(int row, const QString &value, bool &allAnswered)
 {
-    const QString sysNr = sysNrOfPage();
+    if (value == unitreads::kPortError)
+        m_stopRequested = true; // as a port that refused a write in a run
+    const bool read = !unitreads::isFailure(value);
+    emit valueRead(row, value, read);
+    allAnswered = allAnswered && read;
+    stepDone();
+}
+
+bool CalendarOperations::values(LineLease &line)
+{
+    const QString sysNr = sysNrOfPage(line);
     m_surface.logLine(QString());
     m_surface.logLine(QStringLiteral("Reading all virtual values from Sys nr: ") + sysNr);
     if (sysNr == kError)
         return false;
     beginRun(kValueReads);
     bool allAnswered = true;
-    const auto show = [&](int row, const QString &value) {
-        if (value == UnitInfo::kPortError)
-            m_stopRequested = true; // as openAt9600 in a run
-        const bool read = !isReadFailure(value);
-        emit valueRead(row, value, read);
-        allAnswered = allAnswered && read;
-        stepDone();
-    };
     if (stopped())
         return false;
-    show(valuesgrid::SerialRow, m_unitInfo.readSerial(sysNr));
+    showValue(valuesgrid::SerialRow, nestedRead(line, [&] { return unitreads::serial(line, sysNr); }), allAnswered);
     pause();
     emit valueRead(valuesgrid::SysNrRow, sysNr, true);
     if (stopped())
         return false;
-    show(valuesgrid::VersionRow, m_unitInfo.readVersionNumber(sysNr, 0));
+    showValue(valuesgrid::VersionRow, nestedRead(line, [&] { return unitreads::version(line, sysNr, 0); }),
+              allAnswered);
     pause();
     for (int index = 0; index < kCalendarResources; ++index) {
         if (stopped())
             return false;
-        show(valuesgrid::rowOfResourceIndex(index),
-             m_unitInfo.readResource(sysNr, calendarResourceNumber(index).toInt(), 0));
+        const int resource = calendarResourceNumber(index).toInt();
+        showValue(valuesgrid::rowOfResourceIndex(index),
+                  nestedRead(line, [&] { return unitreads::resource(line, sysNr, resource, 0); }), allAnswered);
         pause();
     }
     return allAnswered && !stopped();
@@ -394,14 +391,14 @@ bool CalendarOperations::values()
 
 bool CalendarOperations::sendEverything(const SetpointRows &rows)
 {
-    return guarded(false, [&] { return everything(rows); });
+    return held(false, [&](LineLease &line) { return everything(line, rows); });
 }
 
-bool CalendarOperations::everything(const SetpointRows &rows)
+bool CalendarOperations::everything(LineLease &line, const SetpointRows &rows)
 {
     m_surface.logLine(QString());
     m_surface.logLine(QStringLiteral("Writing all calendar data to Unit"));
-    const QString sysNr = sysNrOfPage();
+    const QString sysNr = sysNrOfPage(line);
     if (sysNr == kError) {
         m_surface.logLine(QStringLiteral("Unable to get SysNr"));
         return false;
@@ -409,15 +406,15 @@ bool CalendarOperations::everything(const SetpointRows &rows)
     beginRun(kEverythingSteps);
     bool allAnswered = true;
     for (int index = 0; index < kCalendarResources; ++index) {
-        if (!sendWeek(index, sysNr, false, allAnswered))
+        if (!sendWeek(line, index, sysNr, false, allAnswered))
             return false;
     }
     if (stopped())
         return false;
-    allAnswered = allSetpoints(rows, false) && allAnswered;
+    allAnswered = allSetpoints(line, rows, false) && allAnswered;
     if (stopped())
         return false;
-    return values() && allAnswered;
+    return values(line) && allAnswered;
 }
 
 // ---------------------------------------------------------------- clock
@@ -426,19 +423,22 @@ bool CalendarOperations::setUnitTime(const QDate &date, const QTime &time)
 {
     if (!date.isValid() || !time.isValid())
         return false;
-    return guarded(false, [&] {
-        m_surface.logLine(QStringLiteral("Set time (") + date.toString(QStringLiteral("yyyy-MM-dd")) +
-                          time.toString(QStringLiteral(" HH:mm")) + QStringLiteral(") to all Units"));
-        bool answered = false;
-        if (openAt9600()) {
-            const QByteArray frame = clockFrame(date, time);
-            answered = writeAnswered(frame, kAnyUnit); // every unit sets its clock
-            m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
-            m_ports.applyBaud();
-        }
-        closePort();
-        return answered;
-    });
+    return held(false, [&](LineLease &line) { return unitTime(line, date, time); });
+}
+
+bool CalendarOperations::unitTime(LineLease &line, const QDate &date, const QTime &time)
+{
+    m_surface.logLine(QStringLiteral("Set time (") + date.toString(QStringLiteral("yyyy-MM-dd")) +
+                      time.toString(QStringLiteral(" HH:mm")) + QStringLiteral(") to all Units"));
+    bool answered = false;
+    if (line.open()) {
+        const QByteArray frame = clockFrame(date, time);
+        answered = writeAnswered(frame, kAnyUnit); // every unit sets its clock
+        m_surface.logLine(QStringLiteral("Sendt   : ") + latin1(frame));
+        line.restoreBaud();
+    }
+    line.close();
+    return answered;
 }
 
 } // namespace molvex

@@ -5,7 +5,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
-#include "unitinfo/unitinfo.h"
+#include "unit/linelease.h"
 
 #include <QDate>
 #include <QObject>
@@ -28,24 +28,24 @@ using SetpointRows = std::array<SetpointTexts, kCalendarResources>;
 // the window and the command line call them, tests run them on the simulated bus.
 //
 // The page's Sys nr box and delay box are set through setSysNrText and setDelayText
-// (read afresh at each use). Each exchange runs in its own port bracket: open the
-// port (on failure the port control has said why), 9600 directly on the port,
-// exchange, restore the baud box, close. The setpoint and schedule frames are sent
-// with whole replies kept, and only for the span of one exchange. A write is answered
-// by a lone ACK or by a reply from the unit addressed whose check sum adds up; the reads
-// are the identity operations', which take only their own answer.
+// (read afresh at each use). An operation holds the line (a LineLease) for its whole
+// run; each exchange runs in its own bracket: open the port (on failure the port
+// control has said why), 9600 directly on the port, exchange, restore the baud box,
+// close. The setpoint and schedule frames are sent with whole replies kept, and only
+// for the span of one exchange. A write is answered by a lone ACK or by a reply from
+// the unit addressed whose check sum adds up; the reads are the unit layer's
+// (unitreads), which take only their own answer.
 //
-// One operation at a time: an operation started while another one of this object, or
-// of the identity operations it uses, is under way fails at once, sending and logging
-// nothing. The delays between requests handle events (the window repaints and its
+// One operation at a time: an operation started while another one holds the line
+// fails at once, sending and logging nothing. The delays between requests handle events (the window repaints and its
 // stop button works) but no second exchange can start. Every run of more than one
 // request reports progress() and ends before its next request after stop(), and after
 // a port that did not open (its message shown once, not for every request left).
 class CalendarOperations : public QObject {
     Q_OBJECT
 public:
-    CalendarOperations(LinkEngine &link, PortControl &ports, UserSurface &surface, UnitInfo &unitInfo,
-                       CalendarModel &model, QObject *parent = nullptr);
+    CalendarOperations(LinkEngine &link, PortControl &ports, UserSurface &surface, CalendarModel &model,
+                       QObject *parent = nullptr);
 
     static inline const QString kError = QStringLiteral("Error");
 
@@ -55,7 +55,7 @@ public:
     void setDelayText(const QString &text) { m_delayText = text; }
     const QString &delayText() const { return m_delayText; }
 
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_line.holding(); }
     // Ends the run under way before its next request; no effect at other times.
     void stop();
 
@@ -117,14 +117,17 @@ signals:
                     bool answered);
 
 private:
+    // work(LineLease &) holding the line, as one run; refused: failed.
     template <typename T, typename Work>
-    T guarded(const T &failed, Work &&work);
-    bool openAt9600();
-    void closePort();
+    T held(const T &failed, Work &&work);
+    // A read of the unit layer inside a run: a failure in it is shown and gives failed,
+    // and the run goes on.
+    template <typename Work>
+    QString nestedRead(LineLease &line, Work &&work);
     // The 28 periods of resource index, each sent with this system number (counted, the
     // delay after each); allAnswered cleared when one went unanswered. stampKeys: each
     // period first gets its resource, day and period number. False when the run stopped.
-    bool sendWeek(int index, const QString &sysNr, bool stampKeys, bool &allAnswered);
+    bool sendWeek(LineLease &line, int index, const QString &sysNr, bool stampKeys, bool &allAnswered);
     // The page's delay, events handled; false when the run is to end (stopped, a delay
     // that is no number, the program quitting).
     bool pause();
@@ -137,24 +140,28 @@ private:
     // answer has its reason logged.
     bool writeAnswered(const QByteArray &frame, const QByteArray &unitCode);
 
-    QString sysNrOfPage();
-    bool setpointPair(const QString &resource, const QString &dayText, const QString &nightText);
-    bool setpointFrameSent(const QString &sysNr, const QString &resource, const QByteArray &value, bool day);
-    bool allSetpoints(const SetpointRows &rows, bool reset);
-    QString scheduleSent(const SchedulePeriod &period, bool *answered);
-    bool sendCounted(const SchedulePeriod &period);
-    bool calendarOf(int index);
-    bool values();
-    bool everything(const SetpointRows &rows);
+    QString sysNrOfPage(LineLease &line);
+    bool setpointPair(LineLease &line, const QString &resource, const QString &dayText, const QString &nightText);
+    bool setpointFrameSent(LineLease &line, const QString &sysNr, const QString &resource, const QByteArray &value,
+                           bool day);
+    bool allSetpoints(LineLease &line, const SetpointRows &rows, bool reset);
+    QString scheduleSent(LineLease &line, const SchedulePeriod &period, bool *answered);
+    bool sendCounted(LineLease &line, const SchedulePeriod &period);
+    bool calendarOf(LineLease &line, int index);
+    bool single(LineLease &line, const SinglePeriodInput &input);
+    bool values(LineLease &line);
+    // One value read of values(): shown, counted; a port that refused ends the run.
+    void showValue(int row, const QString &value, bool &allAnswered);
+    bool everything(LineLease &line, const SetpointRows &rows);
+    bool unitTime(LineLease &line, const QDate &date, const QTime &time);
 
     LinkEngine &m_link;
     PortControl &m_ports;
     UserSurface &m_surface;
-    UnitInfo &m_unitInfo;
     CalendarModel &m_model;
+    LineUser m_line;
     QString m_sysNrText;
     QString m_delayText = QStringLiteral("0");
-    bool m_busy = false;
     bool m_stopRequested = false;
     bool m_stopLogged = false;
     int m_runTotal = 0; // 0: no run

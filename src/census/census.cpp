@@ -2,6 +2,8 @@
 
 #include "link/frames.h"
 #include "unit/replycheck.h"
+#include "unit/unitprotocol.h"
+#include "unit/unitqueries.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -13,8 +15,6 @@ namespace molvex {
 
 namespace {
 
-// Units are asked at this speed, as every exchange outside the file transfer.
-constexpr int kCensusBaud = 9600;
 // A read request and its text reply are both 19 bytes.
 constexpr int kTextFrameLength = 19;
 // A unit's program answers this long after the last byte of a request: the same 3 ms
@@ -31,12 +31,6 @@ constexpr int kRechecks = 3;
 // time waiting this long, before the field is left empty.
 constexpr int kFieldAttempts = 2;
 constexpr int kFieldTimeoutMs = 500;
-
-const QByteArray kNoValue = "000000";
-const QByteArray kVersionField = "17";
-const QByteArray kSerialField = "15";
-const QByteArray kStoredChecksumField = "11";
-const QByteArray kCalculatedChecksumField = "12";
 
 QString latin1(const QByteArray &bytes)
 {
@@ -91,13 +85,18 @@ QString downloadSetText(QList<int> numbers)
 }
 
 Census::Census(LinkEngine &link, PortControl &ports, UserSurface &surface, QObject *parent)
-    : QObject(parent), m_link(link), m_ports(ports), m_surface(surface)
+    : QObject(parent), m_link(link), m_line(link, ports, surface, lcCensus())
 {
+}
+
+bool Census::isBusy() const
+{
+    return m_line.holding();
 }
 
 int Census::frameWireMs()
 {
-    return LinkEngine::frameTimeoutMs(0, kTextFrameLength, kCensusBaud);
+    return LinkEngine::frameTimeoutMs(0, kTextFrameLength, kExchangeBaud);
 }
 
 int Census::turnaroundMs()
@@ -117,10 +116,15 @@ int Census::currentTimeoutMs() const
 
 bool Census::run(const QList<int> &numbers)
 {
-    if (m_busy)
-        return false;
-    m_busy = true;
-    const auto idle = qScopeGuard([this] { m_busy = false; });
+    QList<int> once; // a range may name a number twice; it is asked once
+    for (const int n : numbers)
+        if (!once.contains(n))
+            once << n;
+    return m_line.hold(false, [&](LineLease &line) { return census(line, once); });
+}
+
+bool Census::census(LineLease &line, const QList<int> &numbers)
+{
     m_rows.clear();
     m_marginMs = kDeliveryMarginMs;
     m_asked.clear();
@@ -131,36 +135,15 @@ bool Census::run(const QList<int> &numbers)
     m_lostReason.clear();
     m_stoppedAt = 0;
     m_lineNoisy = false;
-    QList<int> once; // a range may name a number twice; it is asked once
-    for (const int n : numbers)
-        if (!once.contains(n))
-            once << n;
-    try {
-        return census(once);
-    } catch (const std::exception &e) {
-        qCWarning(lcCensus) << "census abandoned:" << e.what();
-        m_surface.showError(QString::fromLatin1(LinkFailure().what()));
-    }
-    return false;
-}
-
-bool Census::census(const QList<int> &numbers)
-{
-    if (!m_ports.setPortOpen(true))
+    if (!line.open())
         return false;
-    const bool wholeReplies = m_link.wholeReplies();
     const QMetaObject::Connection lost = connect(&m_link.port(), &Port::lost, this, [this](const QString &reason) {
         if (m_lostReason.isEmpty())
             m_lostReason = reason.isEmpty() ? QStringLiteral("gone") : reason;
     });
-    const auto restore = qScopeGuard([&] {
-        disconnect(lost);
-        m_link.setWholeReplies(wholeReplies);
-        m_ports.setPortOpen(false);
-    });
-    m_link.port().setBaud(kCensusBaud);
+    const auto forget = qScopeGuard([&] { disconnect(lost); });
     // Whole reply frames, so that each can be checked here.
-    m_link.setWholeReplies(true);
+    line.keepWholeReplies();
     for (int i = 0; i < numbers.size() && !cutShort(numbers[i]); ++i) {
         emit progress(i, int(numbers.size()), numbers[i]);
         askUnit(numbers[i]);
@@ -168,10 +151,9 @@ bool Census::census(const QList<int> &numbers)
             askUnit(m_recheck.takeFirst());
     }
     sortRows(numbers);
-    if (portLost()) {
-        m_surface.showError(
-            QStringLiteral("Port %1 was lost: %2").arg(m_link.port().device(), m_lostReason));
-    }
+    line.close();
+    if (portLost())
+        line.surface().showError(QStringLiteral("Port %1 was lost: %2").arg(m_link.port().device(), m_lostReason));
     return true;
 }
 
@@ -226,11 +208,9 @@ Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int 
 Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
-    const QByteArray request = buildTextFrame('R', code, field, kNoValue);
-    const bool answered = m_link.sendOnce(request, timeoutMs) == SendStatus::Answered;
-    if (!answered)
+    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs);
+    if (verdict.fault == ReplyFault::NoReply)
         return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
-    const ReplyVerdict verdict = checkReadReply(m_link.answer(), code, field);
     switch (verdict.fault) {
     case ReplyFault::None:
         return {Reply::Sound, latin1(verdict.value), {}};
@@ -273,7 +253,7 @@ void Census::askUnit(int sysNr)
     m_asked << sysNr;
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
-    const Answer version = ask(code, kVersionField, currentTimeoutMs());
+    const Answer version = ask(code, unitfield::kVersion, currentTimeoutMs());
     // A port lost while the number was asked leaves it unfinished: no row, however
     // much of it came in.
     if (version.kind == Reply::Silent) {
@@ -289,9 +269,9 @@ void Census::askUnit(int sysNr)
     QStringList remarks;
     note(version, remarks);
     bool heard = isWhole(version.kind);
-    heard = fill(code, kSerialField, row.serial, remarks, heard) || heard;
-    heard = fill(code, kStoredChecksumField, row.storedChecksum, remarks, heard) || heard;
-    heard = fill(code, kCalculatedChecksumField, row.calculatedChecksum, remarks, heard) || heard;
+    heard = fill(code, unitfield::kSerial, row.serial, remarks, heard) || heard;
+    heard = fill(code, unitfield::kStoredChecksum, row.storedChecksum, remarks, heard) || heard;
+    heard = fill(code, unitfield::kCalculatedChecksum, row.calculatedChecksum, remarks, heard) || heard;
     if (portLost()) {
         cutShort(sysNr);
         return;

@@ -3,6 +3,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/linelease.h"
 
 #include <QByteArray>
 #include <QList>
@@ -61,15 +62,16 @@ public:
     // The type codes that some unit type knows; a unit reporting another is remarked.
     void setKnownTypes(const QStringList &codes) { m_knownTypes = codes; }
 
-    // Asks every number in order, each once, in one port bracket (open, 9600, ..., close). False
-    // when the port did not open (the port control has said why), when a census is
-    // already under way, or when the link failed ("A unexpected failure." shown). A
-    // port lost on the way ends the run at once, said in an error box; the run is then
-    // incomplete.
+    // Asks every number in order, each once, holding the line, in one port bracket
+    // (open, 9600, ..., close). False when the port did not open (the port control has
+    // said why), when another operation holds the line, or when the link failed ("A
+    // unexpected failure." shown). A port lost on the way ends the run at once, said in
+    // an error box; the run is then incomplete.
     bool run(const QList<int> &numbers);
     // Ends a run between two units.
     void stop() { m_stopRequested = true; }
-    bool isBusy() const { return m_busy; }
+    // A census holds the line while it runs.
+    bool isBusy() const;
     bool wasStopped() const { return m_stopped; }
     bool portLost() const { return !m_lostReason.isEmpty(); }
     // Whether the last run asked every number to its end. When not, stoppedAt() is the
@@ -104,7 +106,7 @@ private:
         QString value;
         QByteArray lateCode; // Late: the unit whose earlier reply came in
     };
-    bool census(const QList<int> &numbers);
+    bool census(LineLease &line, const QList<int> &numbers);
     Answer ask(const QByteArray &code, const QByteArray &field, int timeoutMs);
     Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs);
     void noteLateReply(const QByteArray &code);
@@ -117,8 +119,7 @@ private:
     static bool isWhole(Reply kind) { return kind == Reply::Sound || kind == Reply::BadChecksum; }
 
     LinkEngine &m_link;
-    PortControl &m_ports;
-    UserSurface &m_surface;
+    LineUser m_line;
     QStringList m_knownTypes;
     QList<CensusRow> m_rows;
     int m_marginMs = 0;
@@ -126,7 +127,6 @@ private:
     int m_current = 0;    // the number being asked
     QList<int> m_recheck; // numbers to ask again: they answered late
     QList<int> m_rechecked;
-    bool m_busy = false;
     bool m_stopRequested = false;
     bool m_stopped = false;
     QString m_lostReason; // empty: the port is still there

@@ -127,7 +127,7 @@ int calendarUsageError(const char *command, const QString &reason)
 
 CalendarSession::CalendarSession(const CalendarOptions &options, const MachinePaths &paths)
     : UnitLine(options.json, paths), m_options(options),
-      m_operations(m_link, m_ports, m_surface, m_unitInfo, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
+      m_operations(m_link, m_ports, m_surface, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
 {
     setVerboseLogging(options.verbose);
     m_surface.setInterruptFd(m_signals.pendingFd());

@@ -7,6 +7,7 @@
 #include "link/frames.h"
 #include "transferpump.h"
 #include "unitsequence.h"
+#include "unit/linelease.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -65,9 +66,11 @@ public:
     UserSurface &surface;
     RunPlan plan;
     RunDisplay display;
-    DownloadCommands commands;
+    UnitCommands commands;
     TransferPump pump;
     UnitSequence sequence;
+    // The run's hold on the line, from its start until it has ended (settle()).
+    std::optional<LineLease> lease;
 
     // Where the run stands.
     RunStep step = RunStep::Idle;
@@ -115,17 +118,16 @@ public:
     void entry(F &&work)
     {
         ++busy;
-        try {
-            work();
-            if (busy == 1)
-                endLostRun(); // a loss seen inside a nested wait
-        } catch (const PortLost &) {
-            endLostRun();
-        } catch (const std::exception &e) {
-            abandon(e.what());
-        } catch (...) {
-            abandon("unknown exception");
-        }
+        const auto handler = [&] {
+            try {
+                work();
+                if (busy == 1)
+                    endLostRun(); // a loss seen inside a nested wait
+            } catch (const PortLost &) {
+                endLostRun();
+            }
+        };
+        runAbandoning(surface, lcDownload(), handler, [this] { giveUp(); });
         --busy;
         settle();
     }
@@ -133,7 +135,8 @@ public:
     void log(const QString &text) { surface.logLine(text); }
     void logBoth(const QString &text) { surface.logTo(text, ActivityLog | FinalLog); }
 
-    void abandon(const char *cause);
+    void giveUp();
+    void closeLine();
     void onPortLost(const QString &reason);
     void endLostRun();
     void settle();
@@ -199,12 +202,10 @@ public:
 
 // ---------------------------------------------------------------- run bookkeeping
 
-void Downloader::Private::abandon(const char *cause)
+// The run is given up as a whole (before the error box shows, so no later tick
+// repeats it) and its port closed.
+void Downloader::Private::giveUp()
 {
-    // Whatever failed, the person is told in the system's one word for it.
-    const QString text = QString::fromLatin1(LinkFailure().what());
-    qCWarning(lcDownload) << "run abandoned:" << cause;
-    // The run is given up as a whole before the box shows, so no later tick repeats it.
     step = RunStep::Idle;
     repeatCount = 0;
     if (runActive) {
@@ -213,12 +214,16 @@ void Downloader::Private::abandon(const char *cause)
             view.pagesEnabled = true;
             view.stopVisible = false;
         });
-        try {
-            ports.setPortOpen(false);
-        } catch (...) {
-        }
+        closeLine();
     }
-    surface.showError(text);
+}
+
+void Downloader::Private::closeLine()
+{
+    if (lease)
+        lease->close();
+    else
+        ports.setPortOpen(false);
 }
 
 // The port went away. The outermost handler ends the run when it returns: at once when
@@ -310,7 +315,8 @@ void Downloader::Private::settle()
     // The port is closed at rest: a refused or stopped run releases it too, so no
     // other program is locked out of the line until the next run ends.
     if (link.port().isOpen())
-        ports.setPortOpen(false);
+        closeLine();
+    lease.reset();
     outcome.allVerified = allVerified();
     judgeUnits();
     display.update([](RunView &view) { view.downloadEnabled = true; });
@@ -393,6 +399,12 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     runActive = true;
     display.set(&RunView::downloadEnabled, false);
     link.setDelays(request.delays);
+    lease.emplace(link, ports, surface, q, lcDownload());
+    if (!lease->held()) {
+        lease.reset(); // another operation holds the line
+        refuse();
+        return;
+    }
 
     // The plan takes what the preparation got to: a step not reached leaves the
     // lines and the set of the run before.
@@ -440,7 +452,7 @@ bool Downloader::Private::openLine(const DownloadRequest &request)
         ports.setComText(request.port);
         ports.applyComNumber();
     }
-    if (!ports.setPortOpen(true))
+    if (!lease->openPort())
         return false;
     setPosition = 1;
     nextChecksumStep = kEarliest;
@@ -547,13 +559,13 @@ bool Downloader::Private::chooseFirstUnit(const DownloadRequest &request, QList<
             surface.showWarning(QStringLiteral("Serial nr is wrong format"));
             return false;
         }
-        currentSysNr = "cc";
+        currentSysNr = kAnyUnit;
         serial = text.toLatin1();
         checkVersion = false;
         return true;
     }
     case SendType::Rs232:
-        currentSysNr = "cc";
+        currentSysNr = kAnyUnit;
         serial = "cccccc";
         return true;
     }
@@ -819,7 +831,7 @@ void Downloader::Private::versionSweep()
     const qint64 t = now();
     if (t - bootWaitStart <= kSweepStartMs || t < nextChecksumStep)
         return;
-    link.port().setBaud(kUnitBaud);
+    link.port().setBaud(kExchangeBaud);
     nextChecksumStep = t + kSweepStepMs;
     ++setPosition;
     if (setPosition > plan.setSize()) {
@@ -867,7 +879,7 @@ void Downloader::Private::endOfRun()
         logBoth(QStringLiteral("Could not write download log file ") + outcome.logFileError);
     }
     outcome.logFile = written;
-    ports.setPortOpen(false);
+    closeLine();
 }
 
 void Downloader::Private::requestStop()

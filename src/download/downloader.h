@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bootcommands.h"
 #include "downloadrequest.h"
 #include "link/linkengine.h"
 #include "runstate.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,36 +6,6 @@
 
 namespace molvex {
 
-namespace {
-
-bool isBlankOrControl(uint c) { return c <= 32; }
-
-// Text without leading and trailing blanks and control characters; code(i) is the
-// character code at i.
-template <typename Text, typename Code>
-Text trimmedBy(const Text &text, Code code)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && isBlankOrControl(code(from)))
-        ++from;
-    while (to > from && isBlankOrControl(code(to - 1)))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
-
-QByteArray trimControls(const QByteArray &text)
-{
-    return trimmedBy(text, [&](qsizetype i) { return uint(quint8(text[i])); });
-}
-
-QString trimControls(const QString &text)
-{
-    return trimmedBy(text, [&](qsizetype i) { return uint(text[i].unicode()); });
-}
-
 QByteArray padZeros(const QByteArray &text, int width)
 {
     constexpr int kZeros = 51;

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "unit/unitprotocol.h" // trimControls
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 namespace molvex {
-
-// Text without leading and trailing blanks and control characters (codes 0 to 32).
-QByteArray trimControls(const QByteArray &text);
-QString trimControls(const QString &text);
 
 // Text trimmed as above ("0" when nothing is left), preceded by as many '0' as make it
 // width characters long (at most 51). Never shortens: callers cut to an exact width.

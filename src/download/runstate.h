@@ -1,10 +1,11 @@
 #pragma once
 
-#include "bootcommands.h"
 #include "downloadrequest.h"
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
+#include "unit/unitprotocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -80,8 +81,6 @@ struct RunView {
 };
 
 inline constexpr qint64 kEarliest = std::numeric_limits<qint64>::min() / 2;
-// Units are always addressed at this speed outside the file transfer.
-inline constexpr int kUnitBaud = 9600;
 // A blocking pause before a run and before each transfer.
 inline constexpr int kSettleMs = 300;
 

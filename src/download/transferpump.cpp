@@ -18,7 +18,7 @@ QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
-TransferPump::TransferPump(const RunPlan &plan, DownloadCommands &commands, UserSurface &surface, RunDisplay &display)
+TransferPump::TransferPump(const RunPlan &plan, UnitCommands &commands, UserSurface &surface, RunDisplay &display)
     : m_plan(plan), m_link(commands.link()), m_commands(commands), m_surface(surface), m_display(display)
 {
 }
@@ -108,7 +108,7 @@ bool TransferPump::versionReadDue(qint64 elapsed) { return elapsed > kBootReadMs
 
 bool TransferPump::askNewVersion(const QByteArray &sysNr)
 {
-    m_link.port().setBaud(kUnitBaud);
+    m_link.port().setBaud(kExchangeBaud);
     return !m_commands.versionReadBusy() && m_commands.readUnitVersion(sysNr) == SendStatus::Answered;
 }
 
@@ -132,7 +132,7 @@ BootWaitEnd TransferPump::judgeBootWait(bool answered, qint64 bootWaitStart, con
 
 QByteArray TransferPump::checksumAddress(const QByteArray &sysNr) const
 {
-    return m_plan.sendType() == SendType::ByRestart ? QByteArray("cc") : sysNr;
+    return m_plan.sendType() == SendType::ByRestart ? kAnyUnit : sysNr;
 }
 
 void TransferPump::requestStoredChecksum(const QByteArray &sysNr)
@@ -149,12 +149,12 @@ std::optional<ChecksumFound> TransferPump::checksumReply(RunStep step)
 {
     switch (step) {
     case RunStep::StoredChecksum: {
-        const QString value = latin1(m_link.storedChecksum());
+        const QString value = latin1(m_commands.storedChecksum());
         log(QStringLiteral("Stored check sum: ") + value);
         return ChecksumFound{m_plan.bySet() ? RunStep::VersionSweep : RunStep::CalculatedChecksum, value};
     }
     case RunStep::CalculatedChecksum: {
-        const QString value = latin1(m_link.calculatedChecksum());
+        const QString value = latin1(m_commands.calculatedChecksum());
         log(QStringLiteral("Calculated check sum : ") + value);
         return ChecksumFound{RunStep::CompareChecksums, value};
     }

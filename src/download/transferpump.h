@@ -1,10 +1,10 @@
 #pragma once
 
-#include "bootcommands.h"
 #include "rundisplay.h"
 #include "runplan.h"
 #include "runstate.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,7 +48,7 @@ class TransferPump {
 public:
     static constexpr qint64 kChecksumStepMs = 1000; // between two check-sum requests
 
-    TransferPump(const RunPlan &plan, DownloadCommands &commands, UserSurface &surface, RunDisplay &display);
+    TransferPump(const RunPlan &plan, UnitCommands &commands, UserSurface &surface, RunDisplay &display);
 
     static bool ownsStep(RunStep step);
     // When the timer next has work in one of the pump's steps (before the reply
@@ -91,7 +91,7 @@ private:
 
     const RunPlan &m_plan;
     LinkEngine &m_link;
-    DownloadCommands &m_commands;
+    UnitCommands &m_commands;
     UserSurface &m_surface;
     RunDisplay &m_display;
 };

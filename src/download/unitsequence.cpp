@@ -16,7 +16,7 @@ QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 } // namespace
 
-UnitSequence::UnitSequence(const RunPlan &plan, DownloadCommands &commands, PortControl &ports, UserSurface &surface,
+UnitSequence::UnitSequence(const RunPlan &plan, UnitCommands &commands, PortControl &ports, UserSurface &surface,
                            RunDisplay &display, std::function<bool()> stopRequested)
     : m_plan(plan),
       m_link(commands.link()),
@@ -41,7 +41,7 @@ void UnitSequence::sequence(bool checkVersion, const QByteArray &sysNr, const QB
     if (m_stopRequested())
         return;
     m_display.set(&RunView::linesSent, 0);
-    m_link.port().setBaud(kUnitBaud);
+    m_link.port().setBaud(kExchangeBaud);
 
     // However the sequence ends: a stop seen by then is noted.
     struct StopNote {

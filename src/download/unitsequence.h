@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bootcommands.h"
 #include "rundisplay.h"
 #include "runplan.h"
 #include "runstate.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,7 +41,7 @@ private:
 class UnitSequence {
 public:
     // stopRequested: "Stop Sending" was clicked; looked at while the sequence waits.
-    UnitSequence(const RunPlan &plan, DownloadCommands &commands, PortControl &ports, UserSurface &surface,
+    UnitSequence(const RunPlan &plan, UnitCommands &commands, PortControl &ports, UserSurface &surface,
                  RunDisplay &display, std::function<bool()> stopRequested);
 
     // checkVersion: a unit that runs the chosen version already asks the question.
@@ -83,7 +83,7 @@ private:
 
     const RunPlan &m_plan;
     LinkEngine &m_link;
-    DownloadCommands &m_commands;
+    UnitCommands &m_commands;
     PortControl &m_ports;
     UserSurface &m_surface;
     RunDisplay &m_display;

@@ -18,6 +18,8 @@ constexpr int kShortestTextReply = 15;
 constexpr int kMaxTimeoutTicks = 39045157;
 // "#v" answers this while the bootloader is still busy: not a reply.
 const QByteArray kBootBusy = "999999";
+// A text reply's value starts at position 13; six characters unless told otherwise.
+constexpr int kValueLength = 6;
 
 } // namespace
 
@@ -166,29 +168,20 @@ bool LinkEngine::endOfBootReply(QByteArray &payload)
 }
 
 // A text reply "sS" ends with 'e' after at least 15 bytes. Addressed to "FF" its
-// payload is the value field (two bytes for field 16, else six), or the whole frame.
+// payload is the whole frame, or its value (see setValueLength).
 bool LinkEngine::endOfTextReply(QByteArray &payload)
 {
     qCDebug(lcLink) << "text reply" << payload;
     const QByteArray frame = field(1, m_rxPos - 1);
-    if (m_rxBuffer[6] == 'F' && m_rxBuffer[7] == 'F') {
-        if (m_wholeReplies) {
-            payload = frame;
-        } else {
-            const QByteArray code = field(11, 12);
-            if (code == "16") {
-                payload = field(13, 14);
-            } else {
-                payload = field(13, 18);
-                if (code == "11")
-                    m_storedChecksum = payload;
-                else if (code == "12")
-                    m_calculatedChecksum = payload;
-            }
-        }
-    }
+    const bool toPc = m_rxBuffer[6] == 'F' && m_rxBuffer[7] == 'F';
+    if (toPc && m_wholeReplies)
+        payload = frame;
+    else if (toPc)
+        payload = field(13, 12 + (m_valueLength ? m_valueLength(frame) : kValueLength));
     completeReply(payload, ReceivedReply::Kind::Text, frame);
     m_rxPos = 1; // the next byte starts afresh, in this chunk or the next
+    if (toPc && !m_wholeReplies)
+        emit valueReplyAssembled(frame);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <array>
+#include <functional>
 #include <stdexcept>
 
 namespace molvex {
@@ -65,6 +66,11 @@ public:
     // Whole text replies (the frame itself) instead of their value fields.
     bool wholeReplies() const { return m_wholeReplies; }
     void setWholeReplies(bool whole) { m_wholeReplies = whole; }
+    // When wholeReplies() is off, the payload of a text reply to "FF" is its value: this
+    // many characters from position 13, as the reply (the whole frame) says. Which field
+    // has how many is the units' business, not the link's: six until a rule is set.
+    using ValueLength = std::function<int(const QByteArray &frame)>;
+    void setValueLength(ValueLength rule) { m_valueLength = std::move(rule); }
 
     // Sends the frame and waits for a reply, four attempts in all, each for the
     // frame's time-out; no attempt while the port is closed. Throws LinkFailure when
@@ -93,11 +99,6 @@ public:
     // one completed since the flag was last cleared (by a send or clearReplyFlag());
     // Kind::None while the flag is down. A caller that judges an answer looks here.
     const ReceivedReply &answer() const { return m_answer; }
-    // Check-sum replies (field codes 11 and 12) also land here and stay until emptied.
-    const QByteArray &storedChecksum() const { return m_storedChecksum; }
-    const QByteArray &calculatedChecksum() const { return m_calculatedChecksum; }
-    void clearStoredChecksum() { m_storedChecksum.clear(); }
-    void clearCalculatedChecksum() { m_calculatedChecksum.clear(); }
 
     // RepeatDelay + round-half-even(Length * 10000 / Baud) milliseconds.
     static int frameTimeoutMs(int repeatDelayMs, int length, int baud);
@@ -124,6 +125,11 @@ signals:
     // Emitted from inside the port's data-available handling, which may itself run
     // inside a wait of sendAndWait.
     void replyCompleted();
+    // A text reply to "FF" was assembled while wholeReplies() is off: the whole frame.
+    // Emitted at once, byte by byte as the assembler meets the end of a reply, before
+    // the chunk's replyCompleted(); a listener that keeps a value from it has it by the
+    // time any reaction to the reply runs.
+    void valueReplyAssembled(const QByteArray &frame);
 
 private:
     void onDataAvailable(int count);
@@ -148,8 +154,7 @@ private:
     QByteArray m_lastReply;
     bool m_replyFlag = false;
     ReceivedReply m_answer;
-    QByteArray m_storedChecksum;
-    QByteArray m_calculatedChecksum;
+    ValueLength m_valueLength;
     qint64 m_nextSendTime = 0; // monotonic ms
     bool m_frameDone = false;
     quint64 m_bytesHeard = 0;

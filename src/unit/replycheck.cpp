@@ -1,6 +1,7 @@
 #include "replycheck.h"
 
 #include "link/frames.h"
+#include "unitprotocol.h"
 
 #include <optional>
 
@@ -10,12 +11,6 @@ namespace {
 
 // "sS", four check-sum digits, "FF", the unit's code, the field, six value bytes, 'e'.
 constexpr int kReadReplyLength = 19;
-constexpr int kValueLength = 6;
-const QByteArray kAnyUnit = "cc";
-const QByteArray kToUs = "FF";
-// The system number goes as the first two value characters.
-const QByteArray kSysNrField = "16";
-constexpr int kSysNrLength = 2;
 
 // Positions counted from 1, as the frame layouts count them.
 QByteArray at(const QByteArray &frame, int from, int length)
@@ -58,7 +53,7 @@ std::optional<ReplyVerdict> frameFault(const ReceivedReply &reply, const QByteAr
                          .arg(frame.size() - kReadReplyLength + kValueLength)
                          .arg(kValueLength),
                      from);
-    if (at(frame, 7, 2) != kToUs)
+    if (at(frame, 7, 2) != kToPc)
         return fault(ReplyFault::NotForUs, QStringLiteral("reply to %1, not to FF").arg(text(at(frame, 7, 2))), from);
     QByteArray summed = frame;
     addTextChecksum(summed);
@@ -92,8 +87,7 @@ ReplyVerdict checkReadReply(const ReceivedReply &reply, const QByteArray &unitCo
     if (at(frame, 11, 2) != field)
         return fault(ReplyFault::OtherField,
                      QStringLiteral("reply for field %1, expected %2").arg(text(at(frame, 11, 2)), text(field)), from);
-    const int length = field == kSysNrField ? kSysNrLength : kValueLength;
-    return {ReplyFault::None, at(frame, 13, length), from, {}};
+    return {ReplyFault::None, at(frame, 13, replyValueLength(frame)), from, {}};
 }
 
 ReplyVerdict checkWriteReply(const ReceivedReply &reply, const QByteArray &unitCode)

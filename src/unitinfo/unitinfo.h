@@ -4,7 +4,10 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/linelease.h"
 #include "unit/replycheck.h"
+#include "unit/unitprotocol.h"
+#include "unit/unitqueries.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,31 +16,21 @@
 
 namespace molvex {
 
-// The code of one system number, as a new number to write: a decimal 1..359 (blanks
-// around it allowed) becomes its code ("7" gives "07", "123" gives "C3"); the code of a
-// system number ("01".."99", "A0".."Z9") goes as it is. Nothing else is one.
-std::optional<QByteArray> systemNumberCode(const QString &text);
-
-// Where a frame of the identity page goes: a system number as above, or "cc" (any
-// unit), exactly so. Nothing else is an address.
-std::optional<QByteArray> unitAddress(const QString &text);
-
-// The field code of a resource number: two digits from a fixed table for 1..35, two
-// blanks for 0, none for any other number.
-std::optional<QByteArray> resourceCode(int resource);
+// The addresses of the identity page (systemNumberCode, unitAddress, resourceCode) are
+// the unit layer's (unit/unitprotocol.h).
 
 // Reads and writes of a unit's identity and resources: the page "Get/set information
 // from Unit" and what the calendar page and the command line call. UI-free.
 //
-// Each operation runs its own port bracket: open the port (on failure the port control
-// has said why and the operation ends), set 9600 directly on the port, check its input,
-// exchange, restore the baud box where the operation says so, close. The port is closed
-// again on every path. A refused input sends nothing and does not restore the baud box.
+// Each operation holds the line (a LineLease) and runs its own exchange bracket: open
+// the port (on failure the port control has said why and the operation ends), set 9600
+// directly on the port, check its input, exchange, restore the baud box where the
+// operation says so, close. The port is closed again on every path. A refused input sends nothing and does not restore the baud box.
 // A read takes only its own answer (readChecked): anything else that came back fails the
 // read as no answer does, with one activity-log line saying why. A write is answered by
 // a lone ACK too, but not by a reply from another unit or one that does not add up.
-// An operation started while another one of this object is under way (inside its
-// waits) is ignored and gives its failure result. An exchange that fails inside the
+// An operation started while another one holds the line (inside its waits) is ignored
+// and gives its failure result. An exchange that fails inside the
 // link closes the port and shows "A unexpected failure."
 class UnitInfo : public QObject {
     Q_OBJECT
@@ -46,10 +39,10 @@ public:
              QObject *parent = nullptr);
 
     // Results of the operations that return text, besides the value read.
-    static inline const QString kError = QStringLiteral("Error");
-    static inline const QString kSerialError = QStringLiteral("Serial Error");
-    static inline const QString kPortError = QStringLiteral("Port Error");
-    static inline const QString kWrongSysNr = QStringLiteral("Wrong systemnr"); // sysNr is no address
+    static inline const QString kError = unitreads::kError;
+    static inline const QString kSerialError = unitreads::kSerialError;
+    static inline const QString kPortError = unitreads::kPortError;
+    static inline const QString kWrongSysNr = unitreads::kWrongSysNr; // sysNr is no address
 
     // Operations other pages call; no grid cell, no information label. sysNr: an
     // address as unitAddress takes it, "cc" when blank.
@@ -98,37 +91,36 @@ public:
     bool readAllResources();
     // Ends a run of readAllResources before its next read; no effect at other times.
     void stop();
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_line.holding(); }
 
 signals:
     // readAllResources is about to read resource n.
     void progress(int resource, int of);
 
 private:
-    template <typename T, typename Work>
-    T guarded(const T &failed, Work &&work);
-    bool openAt9600();
-    void closePort();
-    // A read's value when its own answer came (checked as readChecked does), a write's
-    // answer; a reply that is no answer has its reason logged.
-    std::optional<QByteArray> read(const QByteArray &request);
-    std::optional<QByteArray> read(const QByteArray &address, const QByteArray &field, const QByteArray &value);
-    bool write(char letter, const QByteArray &address, const QByteArray &field, const QByteArray &value);
-    std::optional<QByteArray> judged(const ReplyVerdict &verdict);
+    // A read's value when its own answer came, a write's answer; a reply that is no
+    // answer has its reason logged.
+    std::optional<QByteArray> valueOf(const ReplyVerdict &verdict);
     QString cell(int row) const { return m_grid.text(row, IdentityGrid::ReadString); }
     void setStatus(int row, const QString &status);
 
-    QString serialRead(const QString &sysNr);
-    bool checksumRow(bool calculated);
-    bool gridResource(int resource);
-    bool readAll();
+    bool serialRow(LineLease &line);
+    bool sysNrRow(LineLease &line);
+    bool versionRow(LineLease &line);
+    bool checksumRow(LineLease &line, bool calculated);
+    bool serialWrite(LineLease &line);
+    bool sysNrWrite(LineLease &line, const QString &typeCode);
+    bool gridResource(LineLease &line, int resource);
+    bool readAll(LineLease &line);
+    // Whether readAll is to end before resource n, said in the log when so.
+    bool readAllEnds(LineLease &line, int n);
 
     LinkEngine &m_link;
     PortControl &m_ports;
     UserSurface &m_surface;
     IdentityGrid &m_grid;
-    bool m_busy = false;
-    bool m_readingAll = false;
+    LineUser m_line;
+    UnitQueries m_queries;
     bool m_stopRequested = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
+#include "unit/unitprotocol.h"
 #include "recordingsurface.h"
 #include "intelhex.h"
 #include "simbus.h"
@@ -22,6 +23,10 @@ struct LinkFixture {
     LinkEngine link{bus, clock};
     RecordingSurface surface{&clock};
     PortControl ports{bus, surface, MachinePaths{}};
+
+    // The engine as the operations use it: the units' value rule in force (a system
+    // number's value is two characters).
+    LinkFixture() { link.setValueLength(replyValueLength); }
 
     // A unit from a description in molvex-unitsim's --unit syntax
     // ("sys=5,type=U4,noreset"); an invalid one fails the test (throws).

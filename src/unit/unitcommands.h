@@ -3,6 +3,7 @@
 #include "link/linkengine.h"
 
 #include <QByteArray>
+#include <QMetaObject>
 #include <stdexcept>
 
 namespace molvex {
@@ -14,21 +15,29 @@ public:
 };
 
 // The download's eight commands and the check-sum comparison. Each fills one frame,
-// sets its check sum and hands it to sendAndWait; the reply is where the engine put
-// it (lastReply(), storedChecksum(), calculatedChecksum()). LinkFailure passes through.
+// sets its check sum and hands it to sendAndWait; the reply is where it was left: the
+// engine's lastReply(), or storedChecksum() and calculatedChecksum() here. LinkFailure
+// passes through.
+//
+// Made on an engine, the commands tell it the units' value rule (a system number's
+// value is two characters) and keep the value of every reply to the fields 11 and 12
+// as it is assembled, before any reaction to that reply runs.
 //
 // Bootloader frames: '#', letter, six serial characters ("cccccc" when useSerial is
 // false), six data characters, check byte, CR. Text frames: 's', letter, four check-sum
 // digits, the system-number code, "FF", field code, six value characters, 'e'.
 // Fixed-width arguments longer than their field are cut to it. A command on a port
 // that is not open (or that closes under it) throws PortLost.
-class DownloadCommands {
+class UnitCommands {
 public:
     // After an answered restart command the unit needs this long, during which
     // nothing else runs.
     static constexpr int kResetSettleMs = 3000;
 
-    explicit DownloadCommands(LinkEngine &link) : m_link(link) {}
+    explicit UnitCommands(LinkEngine &link);
+    ~UnitCommands();
+    UnitCommands(const UnitCommands &) = delete;
+    UnitCommands &operator=(const UnitCommands &) = delete;
 
     LinkEngine &link() { return m_link; }
 
@@ -46,6 +55,10 @@ public:
     // sysNr is inserted unchanged (one or three characters go on the line as they are).
     bool readStoredChecksum(const QByteArray &sysNr);
     bool readCalculatedChecksum(const QByteArray &sysNr);
+    // The values of the latest replies to fields 11 and 12; they stay until emptied by
+    // the next read of the same kind.
+    const QByteArray &storedChecksum() const { return m_storedChecksum; }
+    const QByteArray &calculatedChecksum() const { return m_calculatedChecksum; }
     // Stored equals calculated, byte for byte, and is not blank.
     bool checksumsMatch() const;
     // Throws PortLost when the port is not open: every command and line of a run
@@ -55,8 +68,12 @@ public:
 private:
     SendStatus sendBoot(char letter, const QByteArray &serial, const QByteArray &data, bool useSerial);
     SendStatus sendText(char letter, const QByteArray &sysNr, const QByteArray &field, const QByteArray &value);
+    void keepChecksum(const QByteArray &frame);
 
     LinkEngine &m_link;
+    QMetaObject::Connection m_replies;
+    QByteArray m_storedChecksum;
+    QByteArray m_calculatedChecksum;
     bool m_versionReadBusy = false;
 };
 
