@@ -14,126 +14,6 @@
 
 namespace molvex {
 
-const char kCommandLineHelp[] = R"HELP(Usage: molvex-cli download --port PORT --baud N --type CODE --version V
-                          [--sys N | --set TEXT | --restart [--serial TEXT] | --rs232]
-                          [--auto-reset] [--send-delay MS] [--repeat-delay MS]
-                          [--return-delay MS] [--yes | --no] [--force] [--verbose]
-
-Loads firmware into field controllers ("units") on an RS-485 bus or an RS-232 line,
-as "Download to Unit" does in the window. Works in the current directory: the firmware
-files (CODE followed by the version and ".HEX", any letter case) are found there, and
-the download log file is written to log/ there (log/ is made when missing).
-
-Choosing the firmware:
-  --port PORT       COM number ("3": the link COM3 in the port directory, else
-                    /dev/ttyS2), a device path (/dev/ttyUSB0, a pseudo-terminal link),
-                    an adapter's stable name in /dev/serial/by-id
-                    (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0), or "auto": the one
-                    USB serial port present (molvex-cli ports lists them).
-                    Give it again for more lines at once (see "Several lines" below);
-                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4)
-  --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
-                    57600, 115200 or 230400; units are always addressed at 9600 first
-                    (not needed with --rs232)
-  --type CODE       unit type code: U2, U3, U4, U5, D2 or any other code as typed
-  --version V       the firmware file whose version text is V, or the one file whose
-                    version text starts with V (U40310.HEX has the version text 0310)
-
-Which units (one of these; default --sys 1):
-  --sys N           the unit with system number N (1..359)        "RS 485 sys nr."
-  --set TEXT        the units of a set such as 1,3,4-7,10, one after another
-                                                                  "RS 485 many sys nr."
-  --restart         every unit on the line that restarts into its bootloader
-                                                                  "Download by restart"
-  --serial TEXT     with --restart: the 6-character serial field (default cccccc)
-  --rs232           the one unit on a point-to-point RS-232 line; the line
-                    stays at 9600 baud whatever --baud says      "RS 232 "cc""
-Settings:
-  --auto-reset      restart the units by command ("Automatic reset"); with --restart this
-                    resets every unit on the line. --sys and --set always reset.
-  --send-delay MS   "Send delay (ms)", default 3
-  --repeat-delay MS "Repeat delay (ms)", default 100
-  --return-delay MS "Return delay (ms)", default 3
-  --yes, --no       the answer to "Unit and chosen vernr. is equal. Download anyway?";
-                    without either the question is asked on the terminal (No when
-                    standard input is not a terminal)
-  --force           send a firmware file that is not a clean Intel HEX file (for units
-                    that take another format); a line longer than the port's output
-                    buffer is refused even then
-  --verbose         trace the frames sent (">>") on standard error
-  --help            this text
-
-Output: each line of the activity log on standard output as it is written; error and
-warning boxes on standard error; a progress bar (lines, percent, time left) on standard
-error while the file is sent, when standard error is a terminal.
-
-Exit status: 0 when every unit of the run was transferred and verified (for one unit:
-"File transfered OK"; for a set: each unit's "File transfered OK sysnr NN", and its
-version and stored check sum read in the sweep); 1 when the run ended any other way
-(refused, a unit failed, the port could not be opened, a link failure); 2 for a wrong
-command line.
-
-Several lines: with --port given more than once, each port runs its own whole
-download of the same firmware, send type and units, all at the same time, each in a
-worker process of its own (molvex-cli itself). PORT:SET: the set is what follows the
-last ':' when that is made of digits, ',', '-' and blanks only; a device whose name
-ends that way is given with one more ':' at its end (/dev/odd:1: is the device
-/dev/odd:1). Own sets go with --set (the ports without one take --set) or alone (then
-every port needs one). Two ports that are one device (after COM numbers and links are
-resolved) are refused. Every line on standard output and standard error starts with
-its port ("/dev/ttyUSB0: File transfered OK"); on a terminal one progress line per
-port (port, unit, lines, percent, time left) stays under them. Each port's activity log
-goes to log/ActivityYYYYMMDD_HHMMSS_PORT.txt as it is written, its download log file to
-log/File_DownloadYYYYMM_HH_NN_PORT.txt (PORT: the device path, '/' and the like made
-'_'). The version question is answered by --yes or --no, else No. A signal goes on to
-every port (the first stops the runs, a second quits them at once). At the end a
-summary on standard error lists each port's units with their verdicts (verified,
-transferred, not verified, not transferred) and why a port failed. Exit status: 0 when
-every unit on every port was transferred and verified, 128 + the signal when one
-stopped the runs, 2 for a wrong command line, 1 otherwise.
-
-Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
-       molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR
-       molvex-cli write --port PORT [--baud N] [--json] [--verbose] sysnr NEW --serial SERIAL
-                        [--type CODE]
-
-Reads or writes one unit's identity and resources, as the page "Get/set information
-from Unit" does. Every exchange runs at 9600 baud.
-  --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
-                    to after the reads and writes that restore it; default 9600
-  --sys ADDR        the unit ("Sys nr"): a system number 1..359, its two-character
-                    code (07, C3) or cc (any unit: the one unit on the line); default cc
-
-read WHAT: any of these, read one after another in the order given:
-  serial            "Serial nr"
-  sysnr             "Sys nr", always asked of any unit (cc); the number it answers
-                    takes the place of ADDR for the reads given after it
-  version           "Versjon nr"
-  checksum1         "Checksum 1", the stored check sum
-  checksum2         "Checksum 2", the calculated check sum
-  res:N             resource N (1..34)
-  resources         resources 1 to 34 ("Read all resurses")
-write:
-  serial VALUE      VALUE (at most 6 characters, zero-padded) as the serial number of
-                    the unit at ADDR (--sys is required; cc writes any unit)
-  sysnr NEW         NEW (1..359 or a code) as the system number of the unit whose
-                    serial number is SERIAL; --type D2 for a D2 unit
-
-Output: the activity log lines on standard output. With --json one JSON object on
-standard output instead (the log lines then go to standard error), a member for each
-item asked for (members in alphabetical order):
-  {"serial": {"value": "100005", "status": "OK"},
-   "res:3": {"value": null, "status": "Error"},
-   "resources": {"1": {"value": "000018", "status": "OK"}, ..., "34": {...}}}
-"value" is the text read (for a write: the value written), null when the item failed
-or was not read. A signal (SIGINT, SIGTERM, SIGHUP) stops between two reads (also
-between two resources); the items not read are "Error".
-
-Exit status: 0 when every exchange was answered; 1 when any was not, the port could not
-be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command line;
-128 + the signal number after a signal.
-)HELP";
-
 const QStringList &baudBoxSpeeds()
 {
     // A unit switched to any other speed could not be followed by anybody.
@@ -183,7 +63,6 @@ struct Flags {
     QCommandLineOption verbose{"verbose", ""};
     QCommandLineOption json{"json", ""};
     QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
-    QCommandLineOption help{{"help", "h"}, ""};
     QCommandLineParser parser;
     MachinePaths paths; // where --port looks for ports
 
@@ -191,7 +70,7 @@ struct Flags {
     {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker, help});
+                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker});
     }
     bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
     QString value(const QCommandLineOption &option) const { return parser.value(option); }
@@ -528,9 +407,6 @@ bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, C
         *error = f.parser.errorText();
         return false;
     }
-    out.help = f.isSet(f.help);
-    if (out.help)
-        return true;
     const QStringList args = f.parser.positionalArguments();
     if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
         return parseInfoCommand(f, out, error);
