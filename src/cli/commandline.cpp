@@ -1,13 +1,12 @@
 #include "commandline.h"
 
+#include "commandflags.h"
+
 #include "download/downloadset.h"
 #include "link/frames.h"
 #include "ports/portenumerator.h"
-#include "unitinfo/identitygrid.h"
-#include "unitinfo/unitinfo.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <optional>
@@ -43,42 +42,9 @@ namespace {
 
 const QStringList &kBaudBoxSpeeds = baudBoxSpeeds();
 
-struct Flags {
-    QCommandLineOption port{"port", "", "PORT"};
-    QCommandLineOption baud{"baud", "", "N"};
-    QCommandLineOption type{"type", "", "CODE"};
-    QCommandLineOption version{"version", "", "V"};
-    QCommandLineOption sys{"sys", "", "N"};
-    QCommandLineOption set{"set", "", "TEXT"};
-    QCommandLineOption restart{"restart", ""};
-    QCommandLineOption serial{"serial", "", "TEXT"};
-    QCommandLineOption rs232{"rs232", ""};
-    QCommandLineOption autoReset{"auto-reset", ""};
-    QCommandLineOption sendDelay{"send-delay", "", "MS"};
-    QCommandLineOption repeatDelay{"repeat-delay", "", "MS"};
-    QCommandLineOption returnDelay{"return-delay", "", "MS"};
-    QCommandLineOption yes{"yes", ""};
-    QCommandLineOption no{"no", ""};
-    QCommandLineOption force{"force", ""};
-    QCommandLineOption verbose{"verbose", ""};
-    QCommandLineOption json{"json", ""};
-    QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
-    QCommandLineParser parser;
-    MachinePaths paths; // where --port looks for ports
-
-    Flags()
-    {
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker});
-    }
-    bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
-    QString value(const QCommandLineOption &option) const { return parser.value(option); }
-};
-
 // A whole number from min to max, the fallback when the flag is missing; nothing and a
 // reason when it is something else.
-std::optional<int> intOption(const Flags &f, const QCommandLineOption &option, int fallback, int min, int max,
+std::optional<int> intOption(const CommandLineFlags &f, const QCommandLineOption &option, int fallback, int min, int max,
                              QString *error)
 {
     if (!f.isSet(option))
@@ -96,7 +62,7 @@ std::optional<int> intOption(const Flags &f, const QCommandLineOption &option, i
 }
 
 // The command, the required flags and the flags that exclude each other.
-bool checkChoices(const Flags &f, QString *error)
+bool checkChoices(const CommandLineFlags &f, QString *error)
 {
     const QStringList args = f.parser.positionalArguments();
     if (args.isEmpty())
@@ -137,13 +103,13 @@ bool checkSetText(const QString &text, const QString &flag, QString *error)
     return false;
 }
 
-bool checkSet(const Flags &f, QString *error)
+bool checkSet(const CommandLineFlags &f, QString *error)
 {
     return !f.isSet(f.set) || checkSetText(f.value(f.set), QStringLiteral("--set"), error);
 }
 
 // --baud is one of the box's speeds; RS-232 stays at 9600 whatever it says.
-std::optional<QString> baudOf(const Flags &f, QString *error)
+std::optional<QString> baudOf(const CommandLineFlags &f, QString *error)
 {
     if (f.isSet(f.rs232))
         return QStringLiteral("9600");
@@ -154,7 +120,7 @@ std::optional<QString> baudOf(const Flags &f, QString *error)
     return std::nullopt;
 }
 
-SendType sendTypeOf(const Flags &f)
+SendType sendTypeOf(const CommandLineFlags &f)
 {
     if (f.isSet(f.set))
         return SendType::BySet;
@@ -167,7 +133,7 @@ SendType sendTypeOf(const Flags &f)
 
 // Every --port of a download with its own set, checked: no port twice, and a port's own
 // set only where the command sends to a set (--set, or every port with its own).
-bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
+bool readPorts(const CommandLineFlags &f, QList<LinePort> &ports, QString *error)
 {
     const bool otherSendType = f.isSet(f.sys) || f.isSet(f.restart) || f.isSet(f.rs232);
     for (const QString &text : f.parser.values(f.port)) {
@@ -199,7 +165,7 @@ bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
 
 // The port's own sets decide the send type when the command names none; then every
 // port needs one.
-bool checkPortSets(const Flags &f, const QList<LinePort> &ports, QString *error)
+bool checkPortSets(const CommandLineFlags &f, const QList<LinePort> &ports, QString *error)
 {
     const bool anyOwnSet = std::any_of(ports.begin(), ports.end(), [](const LinePort &p) { return !p.setText.isEmpty(); });
     if (!anyOwnSet || f.isSet(f.set))
@@ -214,7 +180,7 @@ bool checkPortSets(const Flags &f, const QList<LinePort> &ports, QString *error)
 }
 
 // The numbers of the request; false at the first one out of its range.
-bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
+bool readNumbers(const CommandLineFlags &f, DownloadRequest &request, QString *error)
 {
     const auto sysNr = intOption(f, f.sys, 1, 1, kMaxSysNr, error);
     const auto send = intOption(f, f.sendDelay, 3, 0, 60'000, error);
@@ -227,180 +193,11 @@ bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
     return true;
 }
 
-// The flags of the download that read and write do not take, and --sys and --serial
-// where the command has no use for them.
-bool checkInfoFlags(const Flags &f, const QString &command, bool takesSys, bool takesSerial, bool takesType,
-                    QString *error)
-{
-    QList<const QCommandLineOption *> foreign{&f.version, &f.set, &f.restart, &f.rs232, &f.autoReset,
-                                              &f.sendDelay, &f.repeatDelay, &f.returnDelay, &f.yes,
-                                              &f.no, &f.force};
-    if (!takesSys)
-        foreign << &f.sys;
-    if (!takesSerial)
-        foreign << &f.serial;
-    if (!takesType)
-        foreign << &f.type;
-    for (const QCommandLineOption *option : foreign)
-        if (f.isSet(*option)) {
-            *error = QStringLiteral("--%1 does not go with %2").arg(option->names().first(), command);
-            return false;
-        }
-    if (!f.isSet(f.port) || f.value(f.port).trimmed().isEmpty()) {
-        *error = QStringLiteral("--port is required");
-        return false;
-    }
-    if (f.parser.values(f.port).size() > 1 || f.isSet(f.worker)) {
-        *error = QStringLiteral("%1 takes one --port").arg(command);
-        return false;
-    }
-    return true;
-}
-
-// --sys as the Sys nr cell: "cc", or the decimal number of a number or a code, so that
-// every read addresses that unit (the check-sum and resource reads take a code for "cc").
-std::optional<QString> sysCellOf(const Flags &f, QString *error)
-{
-    if (!f.isSet(f.sys))
-        return QStringLiteral("cc");
-    const QString text = f.value(f.sys).trimmed();
-    const auto address = unitAddress(text);
-    if (!address) {
-        *error = QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
-                     .arg(kMaxSysNr)
-                     .arg(f.value(f.sys));
-        return std::nullopt;
-    }
-    if (*address == "cc")
-        return QStringLiteral("cc");
-    return QString::number(sysNrOfCode(*address));
-}
-
-// A WHAT of read, as the request keeps it ("res:03" becomes "res:3"); empty when it is none.
-QString readItemOf(const QString &what)
-{
-    static const QStringList kNamed{"serial", "sysnr", "version", "checksum1", "checksum2", "resources"};
-    if (kNamed.contains(what))
-        return what;
-    if (!what.startsWith(QLatin1String("res:")))
-        return QString();
-    bool ok = false;
-    const int n = what.mid(4).toInt(&ok);
-    if (!ok || n < 1 || n > IdentityGrid::kResources || what.mid(4).trimmed() != what.mid(4))
-        return QString();
-    return QStringLiteral("res:%1").arg(n);
-}
-
-bool parseRead(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
-{
-    if (!checkInfoFlags(f, QStringLiteral("read"), true, false, false, error))
-        return false;
-    if (args.size() < 2) {
-        *error = QStringLiteral("say what to read: serial, sysnr, version, checksum1, checksum2, res:N, resources");
-        return false;
-    }
-    for (const QString &what : args.mid(1)) {
-        const QString item = readItemOf(what);
-        if (item.isEmpty()) {
-            *error = what.startsWith(QLatin1String("res:"))
-                         ? QStringLiteral("res:N needs a resource from 1 to %1, not \"%2\"").arg(IdentityGrid::kResources).arg(what)
-                         : QStringLiteral("nothing to read called \"%1\"").arg(what);
-            return false;
-        }
-        if (!info.items.contains(item))
-            info.items << item;
-    }
-    const auto cell = sysCellOf(f, error);
-    if (!cell)
-        return false;
-    info.sysNr = *cell;
-    return true;
-}
-
-bool parseWrite(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
-{
-    const QString what = args.value(1);
-    if (what != QLatin1String("serial") && what != QLatin1String("sysnr")) {
-        *error = what.isEmpty() ? QStringLiteral("say what to write: serial VALUE or sysnr NEW")
-                                : QStringLiteral("nothing to write called \"%1\"").arg(what);
-        return false;
-    }
-    info.writeSerial = what == QLatin1String("serial");
-    const QString command = QStringLiteral("write ") + what;
-    if (!checkInfoFlags(f, command, info.writeSerial, !info.writeSerial, !info.writeSerial, error))
-        return false;
-    if (args.size() < 3) {
-        *error = QStringLiteral("%1 needs its %2").arg(command, info.writeSerial ? "VALUE" : "NEW");
-        return false;
-    }
-    if (args.size() > 3) {
-        *error = QStringLiteral("unexpected argument \"%1\"").arg(args.at(3));
-        return false;
-    }
-    info.value = args.at(2);
-    if (info.writeSerial) {
-        if (info.value.isEmpty() || info.value.size() > 6) {
-            *error = QStringLiteral("the serial number needs 1 to 6 characters, not \"%1\"").arg(info.value);
-            return false;
-        }
-        if (!f.isSet(f.sys)) {
-            *error = QStringLiteral("write serial needs --sys (cc for any unit)");
-            return false;
-        }
-        const auto cell = sysCellOf(f, error);
-        if (!cell)
-            return false;
-        info.sysNr = *cell;
-        return true;
-    }
-    if (!systemNumberCode(info.value)) {
-        *error = QStringLiteral("the new system number needs 1 to %1 or its code, not \"%2\"").arg(kMaxSysNr).arg(info.value);
-        return false;
-    }
-    info.serial = f.value(f.serial);
-    if (!f.isSet(f.serial) || info.serial.trimmed().isEmpty()) {
-        *error = QStringLiteral("write sysnr needs --serial, the unit's serial number");
-        return false;
-    }
-    if (info.serial.size() > 6) {
-        *error = QStringLiteral("--serial needs at most 6 characters, not \"%1\"").arg(info.serial);
-        return false;
-    }
-    info.typeCode = f.value(f.type).trimmed();
-    return true;
-}
-
-// read and write: their own flags, WHAT and the values.
-bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
-{
-    const QStringList args = f.parser.positionalArguments();
-    UnitInfoRequest &info = out.info;
-    const bool read = args.first() == QLatin1String("read");
-    out.command = read ? CommandLine::Command::Read : CommandLine::Command::Write;
-    if (!(read ? parseRead(f, args, info, error) : parseWrite(f, args, info, error)))
-        return false;
-    if (f.isSet(f.baud)) {
-        info.baud = f.value(f.baud).trimmed();
-        if (!kBaudBoxSpeeds.contains(info.baud)) {
-            *error = QStringLiteral("--baud needs one of %1, not \"%2\"")
-                         .arg(kBaudBoxSpeeds.join(QStringLiteral(", ")), f.value(f.baud));
-            return false;
-        }
-    }
-    const auto device = portDevice(f.value(f.port), f.paths, error);
-    if (!device)
-        return false;
-    info.port = *device;
-    info.json = f.isSet(f.json);
-    out.verbose = f.isSet(f.verbose);
-    return true;
-}
-
 } // namespace
 
 bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, CommandLine &out, QString *error)
 {
-    Flags f;
+    CommandLineFlags f;
     f.paths = paths;
     error->clear();
     if (!f.parser.parse(arguments)) {
@@ -409,7 +206,7 @@ bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, C
     }
     const QStringList args = f.parser.positionalArguments();
     if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
-        return parseInfoCommand(f, out, error);
+        return parseUnitInfoLine(f, out, error);
     if (!checkChoices(f, error) || !checkSet(f, error) || !readPorts(f, out.ports, error) ||
         !checkPortSets(f, out.ports, error))
         return false;
