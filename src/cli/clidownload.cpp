@@ -193,7 +193,7 @@ public:
         m_signals.deliverPending();
         m_clock.setQuitting(true);
         m_surface.clearBar();
-        const int status = finish();
+        const int status = endRun();
         if (m_report)
             m_report->end(m_downloader.outcome(),
                           runFailure(m_downloader.outcome(), signalled() ? SignalWatcher::signalName(stopSignal()) : QString(),
@@ -275,7 +275,7 @@ private:
 
     // Writes the log file of a run a signal stopped, releases the port, says where the
     // log file is; the exit status.
-    int finish()
+    int endRun()
     {
         const RunOutcome &outcome = m_downloader.outcome();
         QString logFile = outcome.logFile;
