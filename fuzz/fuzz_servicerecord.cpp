@@ -2,7 +2,7 @@
 // Checked: every line is either an entry or skipped, never both; an entry read back
 // from its own JSON is the same entry; the history of the entries is sorted by time and
 // holds each entry that matches once.
-#include "download/servicerecord.h"
+#include "records/servicerecord.h"
 
 #include <QJsonDocument>
 

@@ -7,8 +7,8 @@
 #include "cli/commands.h"
 #include "cli/exitstatus.h"
 #include "download/firmware.h"
-#include "download/servicerecord.h"
 #include "link/outsidefile.h"
+#include "records/servicerecord.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The service record: what a download run appends to log/service.jsonl, how the file
 // is written, and which entries the history shows.
 
-#include "download/servicerecord.h"
+#include "records/servicerecord.h"
 #include "test_download_fixture.h"
 
 #include <QFile>

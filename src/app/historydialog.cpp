@@ -1,7 +1,7 @@
 #include "historydialog.h"
 
 #include "widgethelpers.h"
-#include "download/servicerecord.h"
+#include "records/servicerecord.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -19,8 +19,8 @@
 #include "workerreport.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
-#include "download/servicerecord.h"
 #include "download/unittypes.h"
+#include "records/servicerecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

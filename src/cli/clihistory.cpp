@@ -4,7 +4,7 @@
 #include "exitstatus.h"
 #include "texttable.h"
 #include "download/downloadset.h"
-#include "download/servicerecord.h"
+#include "records/servicerecord.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "servicerecord.h"
 
-#include "downloader.h"
+#include "download/downloader.h"
 #include "link/outsidefile.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcService, "molvex.download.service", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcService, "molvex.records", QtInfoMsg)
 
 namespace molvex {
 

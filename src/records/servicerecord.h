@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runstate.h"
+#include "download/runstate.h"
 
 #include <QDate>
 #include <QDateTime>
