@@ -234,7 +234,7 @@ int runWindowChild(int argc, char *argv[])
     auto *start = child<QPushButton>(window, "LastBtn");
 
     // Half a second for the repaints at the run's end, then the idle phase after it.
-    QObject::connect(&window.downloader(), &Downloader::runEnded, &app, [&] {
+    QObject::connect(&window.core().downloader(), &Downloader::runEnded, &app, [&] {
         say(QStringLiteral("#run-ended"));
         QTimer::singleShot(500, &app, [&] {
             say(QStringLiteral("#idle-after"));

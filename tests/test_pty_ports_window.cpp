@@ -58,8 +58,8 @@ private slots:
         MainWindow window(m_paths);
         window.show();
         auto *com = window.findChild<QComboBox *>(QStringLiteral("ComBx"));
-        const int row = int(window.portControl().comItems().indexOf(kName));
-        QVERIFY2(row >= 0, qPrintable(window.portControl().comItems().join(", ")));
+        const int row = int(window.core().portControl().comItems().indexOf(kName));
+        QVERIFY2(row >= 0, qPrintable(window.core().portControl().comItems().join(", ")));
         QCOMPARE(com->itemData(row, Qt::DisplayRole).toString(), device() + QStringLiteral("  ") + kName);
         com->setCurrentIndex(row);
         QCOMPARE(com->currentText(), kName);

@@ -133,10 +133,10 @@ private slots:
 
         // What the information label showed, each time the grid model changed it.
         QStringList shown;
-        connect(&window.identityGrid(), &IdentityGrid::informationChanged, &window,
+        connect(&window.core().identityGrid(), &IdentityGrid::informationChanged, &window,
                 [&] { shown << info->text(); });
         QList<int> progress;
-        connect(&window.unitInfo(), &UnitInfo::progress, &window, [&](int n, int of) { progress << n * 100 + of; });
+        connect(&window.core().unitInfo(), &UnitInfo::progress, &window, [&](int n, int of) { progress << n * 100 + of; });
         QTest::mouseClick(readAll, Qt::LeftButton);
         QStringList expectedShown;
         QList<int> expectedProgress;
@@ -176,21 +176,21 @@ private slots:
         QVERIFY(com->findText(QStringLiteral("3")) >= 0);
         com->setCurrentIndex(com->findText(QStringLiteral("3")));
         window.findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"))->setCurrentWidget(page);
-        page->sysNrEdit->setText(QStringLiteral("5"));
-        page->resourceSelector->setCurrentIndex(2);
-        QCOMPARE(page->resourceSelector->currentText(), QStringLiteral("Res nr 10"));
+        test::namedChild<QLineEdit>(page, "edtCalendarSysNr")->setText(QStringLiteral("5"));
+        test::namedChild<QComboBox>(page, "cmbCalendarSelectResource")->setCurrentIndex(2);
+        QCOMPARE(test::namedChild<QComboBox>(page, "cmbCalendarSelectResource")->currentText(), QStringLiteral("Res nr 10"));
 
-        QVERIFY(test::typeIntoCell(page->calendarGrid, 1, 1, QStringLiteral("06:30")));
-        QVERIFY(test::typeIntoCell(page->calendarGrid, 2, 2, QStringLiteral("8:5")));
-        page->resourceSelector->setCurrentIndex(0);
-        QCOMPARE(page->calendarGrid->item(1, 1)->text(), QString());
-        page->resourceSelector->setCurrentIndex(2);
-        QCOMPARE(page->calendarGrid->item(1, 1)->text(), QStringLiteral("06:30"));
-        QCOMPARE(page->calendarGrid->item(2, 2)->text(), QStringLiteral("8:5"));
+        QVERIFY(test::typeIntoCell(test::namedChild<QTableWidget>(page, "griCalendar"), 1, 1, QStringLiteral("06:30")));
+        QVERIFY(test::typeIntoCell(test::namedChild<QTableWidget>(page, "griCalendar"), 2, 2, QStringLiteral("8:5")));
+        test::namedChild<QComboBox>(page, "cmbCalendarSelectResource")->setCurrentIndex(0);
+        QCOMPARE(test::namedChild<QTableWidget>(page, "griCalendar")->item(1, 1)->text(), QString());
+        test::namedChild<QComboBox>(page, "cmbCalendarSelectResource")->setCurrentIndex(2);
+        QCOMPARE(test::namedChild<QTableWidget>(page, "griCalendar")->item(1, 1)->text(), QStringLiteral("06:30"));
+        QCOMPARE(test::namedChild<QTableWidget>(page, "griCalendar")->item(2, 2)->text(), QStringLiteral("8:5"));
 
-        window.surface().clearActivity();
-        QTest::mouseClick(page->writeCalendarButton, Qt::LeftButton);
-        const QStringList log = window.surface().activityLines();
+        window.core().surface().clearActivity();
+        QTest::mouseClick(test::namedChild<QPushButton>(page, "btnCalendarWriteToUnit"), Qt::LeftButton);
+        const QStringList log = window.core().surface().activityLines();
         QStringList sent;
         for (const QString &line : log) {
             if (line.startsWith(QLatin1String("Sendt   : sK")))
@@ -206,14 +206,14 @@ private slots:
         QCOMPARE(sent[27].mid(14), QStringLiteral("        e"));
         QCOMPARE(log.filter(QStringLiteral("Recieved: Error")).size(), 0);
         QCOMPARE(log.filter(QStringLiteral("Recieved: ")).size(), 28);
-        QVERIFY(page->writeCalendarButton->isEnabled());
+        QVERIFY(test::namedChild<QPushButton>(page, "btnCalendarWriteToUnit")->isEnabled());
 
         // "Read all values" fills the values grid's column 1.
-        QTest::mouseClick(page->readAllValuesButton, Qt::LeftButton);
+        QTest::mouseClick(test::namedChild<QPushButton>(page, "btnCalendarReadAllValues"), Qt::LeftButton);
         const QList<std::pair<int, QString>> values{{1, "482913"}, {2, "05"},      {3, "U40305"},
                                                     {5, "000026"}, {14, "000039"}};
         for (const auto &[row, value] : values)
-            QCOMPARE(page->valuesGrid->item(row, 1)->text(), value);
+            QCOMPARE(test::namedChild<QTableWidget>(page, "griUnitResources")->item(row, 1)->text(), value);
         m_calendarSim.stop();
     }
 

@@ -73,13 +73,19 @@ private:
     CalendarPage *m_page = nullptr;
     QTemporaryDir m_files;
 
-    QTableWidget *grid() { return m_page->calendarGrid; }
+    // The page's widget of this type and object name.
+    template <class T>
+    T *on(const char *name)
+    {
+        return test::namedChild<T>(m_page, name);
+    }
+    QTableWidget *grid() { return on<QTableWidget>("griCalendar"); }
     QString cell(int row, int day) { return grid()->item(row, day)->text(); }
-    QStringList log() { return m_win->surface().activityLines(); }
+    QStringList log() { return m_win->core().surface().activityLines(); }
 
     bool typeInto(int row, int day, const QString &text) { return test::typeIntoCell(grid(), row, day, text); }
-    void select(const QString &selectorText) { m_page->resourceSelector->setEditText(selectorText); }
-    void selectIndex(int index) { m_page->resourceSelector->setCurrentIndex(index); }
+    void select(const QString &selectorText) { on<QComboBox>("cmbCalendarSelectResource")->setEditText(selectorText); }
+    void selectIndex(int index) { on<QComboBox>("cmbCalendarSelectResource")->setCurrentIndex(index); }
     void setFileChoice(const QString &path)
     {
         m_win->setFileChooser([path](bool, const QString &) { return path; });
@@ -97,7 +103,7 @@ private slots:
         QVERIFY(m_page);
         m_win->findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"))->setCurrentWidget(m_page);
         // Frames go to any unit, and no edit asks the unit for its number.
-        m_page->sysNrEdit->setText(QStringLiteral("cc"));
+        on<QLineEdit>("edtCalendarSysNr")->setText(QStringLiteral("cc"));
     }
     void cleanup()
     {
@@ -108,12 +114,12 @@ private slots:
 
     void startsOnTheFirstResourceWithAnEmptyWeek()
     {
-        QCOMPARE(m_page->resourceSelector->currentText(), QStringLiteral("Res nr 8"));
-        QCOMPARE(m_page->resourceSelector->count(), 10);
-        QCOMPARE(m_page->resourceSelector->itemText(9), QStringLiteral("Res nr 20"));
-        QCOMPARE(m_page->delayEdit->text(), QStringLiteral("0"));
-        QCOMPARE(m_page->datePicker->date(), QDate::currentDate());
-        QVERIFY(!m_page->stopButton->isVisible());
+        QCOMPARE(on<QComboBox>("cmbCalendarSelectResource")->currentText(), QStringLiteral("Res nr 8"));
+        QCOMPARE(on<QComboBox>("cmbCalendarSelectResource")->count(), 10);
+        QCOMPARE(on<QComboBox>("cmbCalendarSelectResource")->itemText(9), QStringLiteral("Res nr 20"));
+        QCOMPARE(on<QLineEdit>("edtCalendarDelay")->text(), QStringLiteral("0"));
+        QCOMPARE(on<QDateEdit>("datCalendarSetDatePicker")->date(), QDate::currentDate());
+        QVERIFY(!on<QPushButton>("btnCalendarStop")->isVisible());
         for (int row = 1; row < CalendarPage::kGridRows; ++row) {
             for (int day = 1; day <= CalendarPage::kDays; ++day)
                 QVERIFY(cell(row, day).isEmpty());
@@ -130,7 +136,7 @@ private slots:
                          qPrintable(QStringLiteral("griCalendar %1,%2").arg(row).arg(col)));
             }
         }
-        QTableWidget *values = m_page->valuesGrid;
+        QTableWidget *values = on<QTableWidget>("griUnitResources");
         for (int row = 0; row < CalendarPage::kValuesRows; ++row) {
             for (int col = 0; col < CalendarPage::kValuesCols; ++col) {
                 const bool editable = values->item(row, col)->flags().testFlag(Qt::ItemIsEditable);
@@ -170,7 +176,7 @@ private slots:
         const int period = (row + 1) / 2;
         QVERIFY(typeInto(row, day, typed));
         QCOMPARE(cell(row, day), typed);
-        const SchedulePeriod &p = m_win->calendarModel().at(0, day, period);
+        const SchedulePeriod &p = m_win->core().calendarModel().at(0, day, period);
         const ScheduleTime &time = row % 2 ? p.from : p.to;
         const ScheduleTime &other = row % 2 ? p.to : p.from;
         QCOMPARE(time.text, typed);
@@ -198,8 +204,8 @@ private slots:
         QCOMPARE(cell(8, 7), QStringLiteral("23:5"));
         select(QStringLiteral("Res nr 9"));
         QCOMPARE(cell(1, 1), QStringLiteral("7:00"));
-        QCOMPARE(m_win->calendarModel().at(1, 1, 1).resource, QStringLiteral("09"));
-        QCOMPARE(m_win->calendarModel().at(0, 1, 1).from.text, QStringLiteral("06:30"));
+        QCOMPARE(m_win->core().calendarModel().at(1, 1, 1).resource, QStringLiteral("09"));
+        QCOMPARE(m_win->core().calendarModel().at(0, 1, 1).from.text, QStringLiteral("06:30"));
     }
 
     void selectorTextNamingNoResource_data()
@@ -214,7 +220,7 @@ private slots:
     {
         QFETCH(QString, text);
         QVERIFY(typeInto(3, 2, QStringLiteral("12:00")));
-        const CalendarModel before = m_win->calendarModel();
+        const CalendarModel before = m_win->core().calendarModel();
         select(text);
         QCOMPARE(m_page->selectedResource(), -1);
         for (int row = 1; row < CalendarPage::kGridRows; ++row) {
@@ -230,10 +236,10 @@ private slots:
         for (int index = 0; index < 10; ++index) {
             for (int day = 1; day <= 7; ++day) {
                 for (int period = 1; period <= 4; ++period)
-                    QCOMPARE(m_win->calendarModel().at(index, day, period), before.at(index, day, period));
+                    QCOMPARE(m_win->core().calendarModel().at(index, day, period), before.at(index, day, period));
             }
         }
-        QVERIFY(!m_page->writeCalendarButton->isHidden());
+        QVERIFY(!on<QPushButton>("btnCalendarWriteToUnit")->isHidden());
         select(QStringLiteral("Res nr 8"));
         QCOMPARE(cell(3, 2), QStringLiteral("12:00"));
         QCOMPARE(cell(4, 2), QString());
@@ -254,13 +260,13 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, sends);
         m_port->acknowledge = true;
-        m_page->setpointRows[0].dayEdit->setText(QStringLiteral("21,5"));
-        connect(&m_win->calendarOperations(), &CalendarOperations::progress, this, [this](int done) {
+        on<QLineEdit>("edtCalendarSetPointDayRes8")->setText(QStringLiteral("21,5"));
+        connect(&m_win->core().calendarOperations(), &CalendarOperations::progress, this, [this](int done) {
             if (done == 2)
-                QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);
+                QTimer::singleShot(0, on<QPushButton>("btnCalendarStop"), &QPushButton::click);
         });
         BoxAnswer box{QMessageBox::StandardButton(answer)};
-        QTest::mouseClick(m_page->sendEverythingButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarSendEverything"), Qt::LeftButton);
         QCOMPARE(box.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
         if (!sends) {
             QVERIFY2(m_port->frames.isEmpty(), m_port->frames.value(0).constData());
@@ -271,8 +277,8 @@ private slots:
             QVERIFY2(periods >= 2 && periods < 280, qPrintable(QString::number(periods)));
             QCOMPARE(m_port->count("sL"), 0);
         }
-        QVERIFY(m_page->sendEverythingButton->isEnabled());
-        QVERIFY(!m_page->stopButton->isVisible());
+        QVERIFY(on<QPushButton>("btnCalendarSendEverything")->isEnabled());
+        QVERIFY(!on<QPushButton>("btnCalendarStop")->isVisible());
     }
 
     // "Send single" takes its eight boxes in their places, padded as the grid pads; a
@@ -297,14 +303,14 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(int, errorBoxes);
         m_port->acknowledge = true;
-        const QList<QLineEdit *> edits{m_page->singleSysNrEdit,    m_page->singleResEdit,
-                                       m_page->singleDayEdit,      m_page->singlePeriodEdit,
-                                       m_page->singleFromHourEdit, m_page->singleFromMinuteEdit,
-                                       m_page->singleToHourEdit,   m_page->singleToMinuteEdit};
+        const QList<QLineEdit *> edits{on<QLineEdit>("edtCalendarSingleSysNr"),    on<QLineEdit>("edtCalendarSingleRnr"),
+                                       on<QLineEdit>("edtCalendarSingleDay"),      on<QLineEdit>("edtCalendarSingleSchedule"),
+                                       on<QLineEdit>("edtCalendarSingleFromHoure"), on<QLineEdit>("edtCalendarSingleFromMinute"),
+                                       on<QLineEdit>("edtCalendarSingleToHoure"),   on<QLineEdit>("edtCalendarSingleToMinute")};
         for (int i = 0; i < edits.size(); ++i)
             edits[i]->setText(boxes[i]);
         BoxAnswer ok(QMessageBox::Ok);
-        QTest::mouseClick(m_page->sendSingleButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("BitBtn2"), Qt::LeftButton);
         QCOMPARE(ok.texts.size(), errorBoxes);
         if (sent.isEmpty()) {
             QVERIFY(m_port->frames.isEmpty());
@@ -328,13 +334,23 @@ private slots:
         QFETCH(int, row);
         QFETCH(QByteArray, resource);
         m_port->acknowledge = true;
-        m_page->sysNrEdit->setText(QStringLiteral("5"));
-        const CalendarPage::SetpointRow &r = m_page->setpointRows[size_t(row)];
-        QCOMPARE(r.label->text(), QStringLiteral("Res nr %1").arg(resource.toInt()));
-        r.dayEdit->setText(QStringLiteral("21,5"));
-        r.nightEdit->setText(QStringLiteral("-5"));
-        QTest::mouseClick(r.sendButton, Qt::LeftButton);
-        QTest::mouseClick(r.resetButton, Qt::LeftButton);
+        on<QLineEdit>("edtCalendarSysNr")->setText(QStringLiteral("5"));
+        // The widgets of the row'th setpoint row, whatever resource their names give.
+        auto rowWidget = [this, row](const char *stem) {
+            QList<QWidget *> widgets;
+            for (QWidget *w : on<QWidget>("pnlCalendarSetpoints")->findChildren<QWidget *>()) {
+                if (w->objectName().startsWith(QLatin1String(stem)))
+                    widgets << w;
+            }
+            return widgets.value(row);
+        };
+        auto *label = qobject_cast<QLabel *>(rowWidget("lblCalendarSetpointRes"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Res nr %1").arg(resource.toInt()));
+        qobject_cast<QLineEdit *>(rowWidget("edtCalendarSetPointDayRes"))->setText(QStringLiteral("21,5"));
+        qobject_cast<QLineEdit *>(rowWidget("edtCalendarSetPointNightRes"))->setText(QStringLiteral("-5"));
+        QTest::mouseClick(qobject_cast<QPushButton *>(rowWidget("btnCalendarSetPointSendRes")), Qt::LeftButton);
+        QTest::mouseClick(qobject_cast<QPushButton *>(rowWidget("btnCalendarSetPointResetRes")), Qt::LeftButton);
         QList<QByteArray> sent;
         for (const QByteArray &frame : m_port->frames)
             sent << frame.mid(6);
@@ -346,10 +362,10 @@ private slots:
     void setTimeSendsThePickedMinute()
     {
         m_port->acknowledge = true;
-        m_page->datePicker->setDate(QDate(2016, 1, 1));
-        m_page->timePicker->setTime(QTime(23, 59, 59));
-        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
-        QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+        on<QDateEdit>("datCalendarSetDatePicker")->setDate(QDate(2016, 1, 1));
+        on<QTimeEdit>("datCalendarSetTimePicker")->setTime(QTime(23, 59, 59));
+        QTest::mouseClick(on<QPushButton>("btnCalendarSetTime"), Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarSetTime"), Qt::LeftButton);
         QCOMPARE(m_port->frames.size(), 2);
         QCOMPARE(m_port->frames[0].mid(6), QByteArray("0101162359FFe"));
         QCOMPARE(m_port->frames[1], m_port->frames[0]);
@@ -368,10 +384,10 @@ private slots:
         for (const QDate &day : {QDate(2025, 3, 30), QDate(2025, 10, 26)}) {
             for (int hour = 0; hour < 24; ++hour) {
                 m_port->frames.clear();
-                m_win->surface().clearActivity();
-                m_page->datePicker->setDate(day);
-                m_page->timePicker->setTime(QTime(hour, 30));
-                QTest::mouseClick(m_page->setTimeButton, Qt::LeftButton);
+                m_win->core().surface().clearActivity();
+                on<QDateEdit>("datCalendarSetDatePicker")->setDate(day);
+                on<QTimeEdit>("datCalendarSetTimePicker")->setTime(QTime(hour, 30));
+                QTest::mouseClick(on<QPushButton>("btnCalendarSetTime"), Qt::LeftButton);
                 const QString at =
                     day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" %1:30").arg(hour, 2, 10, QLatin1Char('0'));
                 QCOMPARE(log().value(0), QStringLiteral("Set time (%1) to all Units").arg(at));
@@ -388,7 +404,7 @@ private slots:
     {
         auto *pager = m_win->findChild<QTabWidget *>(QStringLiteral("AdvOfficePager1"));
         const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
-        QVERIFY(QDateTime(m_page->datePicker->date(), m_page->timePicker->time()) >= before);
+        QVERIFY(QDateTime(on<QDateEdit>("datCalendarSetDatePicker")->date(), on<QTimeEdit>("datCalendarSetTimePicker")->time()) >= before);
         QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9));
         m_page->setPresentClock([&now] { return now; });
         const auto showPageAt = [&](const QDateTime &at) {
@@ -397,15 +413,15 @@ private slots:
             pager->setCurrentWidget(m_page);
         };
         showPageAt(QDateTime(QDate(2024, 5, 7), QTime(10, 11)));
-        QCOMPARE(m_page->datePicker->date(), QDate(2024, 5, 7));
-        QCOMPARE(m_page->timePicker->time(), QTime(10, 11));
+        QCOMPARE(on<QDateEdit>("datCalendarSetDatePicker")->date(), QDate(2024, 5, 7));
+        QCOMPARE(on<QTimeEdit>("datCalendarSetTimePicker")->time(), QTime(10, 11));
         // The person picks a time: it stays, and so does the date.
-        QTest::keyClick(m_page->timePicker, Qt::Key_Up);
-        const QTime picked = m_page->timePicker->time();
+        QTest::keyClick(on<QTimeEdit>("datCalendarSetTimePicker"), Qt::Key_Up);
+        const QTime picked = on<QTimeEdit>("datCalendarSetTimePicker")->time();
         QVERIFY(picked != QTime(10, 11));
         showPageAt(QDateTime(QDate(2024, 6, 1), QTime(12, 0)));
-        QCOMPARE(m_page->datePicker->date(), QDate(2024, 5, 7));
-        QCOMPARE(m_page->timePicker->time(), picked);
+        QCOMPARE(on<QDateEdit>("datCalendarSetDatePicker")->date(), QDate(2024, 5, 7));
+        QCOMPARE(on<QTimeEdit>("datCalendarSetTimePicker")->time(), picked);
     }
 
     // While "Write calendar" runs every exchange of the page is locked, its progress
@@ -416,30 +432,30 @@ private slots:
         QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
         QStringList shown;
         bool locked = true;
-        connect(&m_win->calendarOperations(), &CalendarOperations::progress, this, [&](int done, int total) {
-            shown << m_page->runProgressLabel->text().section(QLatin1Char(','), 0, 0);
+        connect(&m_win->core().calendarOperations(), &CalendarOperations::progress, this, [&](int done, int total) {
+            shown << on<QLabel>("lblCalendarRun")->text().section(QLatin1Char(','), 0, 0);
             for (QWidget *w : std::initializer_list<QWidget *>{
-                     m_page->writeCalendarButton, m_page->sendEverythingButton, m_page->readAllValuesButton,
-                     m_page->setTimeButton, m_page->sendSingleButton, m_page->setpointRows[3].sendButton,
-                     m_page->resetAllSetpointsButton, m_page->resourceSelector, m_page->importWeekButton,
-                     m_page->sysNrEdit})
+                     on<QPushButton>("btnCalendarWriteToUnit"), on<QPushButton>("btnCalendarSendEverything"), on<QPushButton>("btnCalendarReadAllValues"),
+                     on<QPushButton>("btnCalendarSetTime"), on<QPushButton>("BitBtn2"), on<QPushButton>("btnCalendarSetPointSendRes11"),
+                     on<QPushButton>("btnCalendarSetPointResetAll"), on<QComboBox>("cmbCalendarSelectResource"), on<QPushButton>("btnCalendarImportWeek"),
+                     on<QLineEdit>("edtCalendarSysNr")})
                 locked = locked && !w->isEnabled();
             // "Stop" and the delay box stay live.
-            locked = locked && m_page->stopButton->isVisible() && m_page->stopButton->isEnabled() &&
-                     m_page->delayEdit->isEnabled() &&
+            locked = locked && on<QPushButton>("btnCalendarStop")->isVisible() && on<QPushButton>("btnCalendarStop")->isEnabled() &&
+                     on<QLineEdit>("edtCalendarDelay")->isEnabled() &&
                      !grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable) && total == 28;
             if (done == 3)
-                QTimer::singleShot(0, m_page->stopButton, &QPushButton::click);
+                QTimer::singleShot(0, on<QPushButton>("btnCalendarStop"), &QPushButton::click);
         });
-        QTest::mouseClick(m_page->writeCalendarButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarWriteToUnit"), Qt::LeftButton);
         QVERIFY(locked);
         QVERIFY2(shown.contains(QStringLiteral("3 of 28 frames sent")), qPrintable(shown.join('|')));
         const int sent = m_port->count("sK");
         QVERIFY2(sent >= 3 && sent < 28, qPrintable(QString::number(sent)));
         QCOMPARE(m_port->frames.first().mid(6, 17), QByteArray("ccFF08110630    e"));
         QCOMPARE(m_port->frames.at(1).mid(6, 17), QByteArray("ccFF0812        e"));
-        QVERIFY(m_page->writeCalendarButton->isEnabled());
-        QVERIFY(!m_page->stopButton->isVisible());
+        QVERIFY(on<QPushButton>("btnCalendarWriteToUnit")->isEnabled());
+        QVERIFY(!on<QPushButton>("btnCalendarStop")->isVisible());
         QVERIFY(grid()->item(1, 1)->flags().testFlag(Qt::ItemIsEditable));
     }
 
@@ -456,12 +472,12 @@ private slots:
         auto *download = m_win->findChild<QPushButton *>(QStringLiteral("LastBtn"));
         QTest::mouseClick(download, Qt::LeftButton);
         // The handler has returned; the run goes on from its timer.
-        QVERIFY(m_win->downloader().isRunning());
-        QVERIFY(!m_page->writeCalendarButton->isEnabled());
-        QVERIFY(!m_page->setTimeButton->isEnabled());
-        m_win->downloader().stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
-        QVERIFY(m_page->writeCalendarButton->isEnabled());
+        QVERIFY(m_win->core().downloader().isRunning());
+        QVERIFY(!on<QPushButton>("btnCalendarWriteToUnit")->isEnabled());
+        QVERIFY(!on<QPushButton>("btnCalendarSetTime")->isEnabled());
+        m_win->core().downloader().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->core().downloader().isRunning(), 20000);
+        QVERIFY(on<QPushButton>("btnCalendarWriteToUnit")->isEnabled());
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
 
@@ -477,24 +493,24 @@ private slots:
         QVERIFY(typeInto(8, 7, typed[3]));
         const QString path = m_files.filePath(QStringLiteral("week.csv"));
         setFileChoice(path);
-        QTest::mouseClick(m_page->exportWeekButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarExportWeek"), Qt::LeftButton);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readLine().startsWith("Time,Mon,Tue,Wed,Thu,Fri,Sat,Sun"));
 
-        m_page->sysNrEdit->setText(QStringLiteral("5"));
+        on<QLineEdit>("edtCalendarSysNr")->setText(QStringLiteral("5"));
         selectIndex(7);
-        QTest::mouseClick(m_page->importWeekButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarImportWeek"), Qt::LeftButton);
         QCOMPARE(cell(1, 1), typed[0]);
         QCOMPARE(cell(2, 1), typed[1]);
         QCOMPARE(cell(5, 3), typed[2]);
         QCOMPARE(cell(8, 7), typed[3]);
-        const SchedulePeriod &p = m_win->calendarModel().at(7, 1, 1);
+        const SchedulePeriod &p = m_win->core().calendarModel().at(7, 1, 1);
         QCOMPARE(p.from.hour, QStringLiteral("06"));
         QCOMPARE(p.to.minute, QStringLiteral("5 "));
         QCOMPARE(p.resource, QStringLiteral("18"));
         QCOMPARE(p.sysNr, QStringLiteral("05"));
-        QCOMPARE(m_win->calendarModel().at(7, 7, 4).to.text, typed[3]);
+        QCOMPARE(m_win->core().calendarModel().at(7, 7, 4).to.text, typed[3]);
         QVERIFY(m_port->frames.isEmpty());
         QVERIFY(log().isEmpty());
     }
@@ -523,7 +539,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         QVERIFY(typeInto(1, 1, QStringLiteral("06:30")));
-        const CalendarModel before = m_win->calendarModel();
+        const CalendarModel before = m_win->core().calendarModel();
         const QString path = m_files.filePath(QStringLiteral("bad.csv"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -531,7 +547,7 @@ private slots:
         file.close();
         setFileChoice(path);
         BoxAnswer ok(QMessageBox::Ok);
-        QTest::mouseClick(m_page->importWeekButton, Qt::LeftButton);
+        QTest::mouseClick(on<QPushButton>("btnCalendarImportWeek"), Qt::LeftButton);
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY2(ok.texts[0].contains(QStringLiteral("nothing was changed")), qPrintable(ok.texts[0]));
         QVERIFY2(ok.texts[0].contains(QStringLiteral("line")), qPrintable(ok.texts[0]));
@@ -539,7 +555,7 @@ private slots:
         QCOMPARE(cell(1, 1), QStringLiteral("06:30"));
         for (int day = 1; day <= 7; ++day) {
             for (int period = 1; period <= 4; ++period)
-                QCOMPARE(m_win->calendarModel().at(0, day, period), before.at(0, day, period));
+                QCOMPARE(m_win->core().calendarModel().at(0, day, period), before.at(0, day, period));
         }
         QVERIFY(m_port->frames.isEmpty());
     }

@@ -64,7 +64,7 @@ private:
         rs232->setVisible(true);
         clickBox(rs232);
         rs232->setVisible(false);
-        QCOMPARE(m_win->portControl().sendType(), SendType::Rs232);
+        QCOMPARE(m_win->core().portControl().sendType(), SendType::Rs232);
     }
     // Type U4 with the version 0305, a file holding only the end record; the tests
     // that use it remove U40305.HEX again.
@@ -140,7 +140,7 @@ private slots:
 
         // "RS 485 sys nr." with its controls.
         QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
-        QCOMPARE(m_win->portControl().sendType(), SendType::BySysNr);
+        QCOMPARE(m_win->core().portControl().sendType(), SendType::BySysNr);
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Sys nr"));
         QVERIFY(shown("Psysnr"));
         QVERIFY(shown("SysNum1"));
@@ -159,10 +159,10 @@ private slots:
         QCOMPARE(child<QSpinBox>("SendTid")->value(), 3);
         QCOMPARE(child<QSpinBox>("Repittid")->value(), 100);
         QCOMPARE(child<QSpinBox>("RetDelayEd")->value(), 3);
-        QCOMPARE(m_win->link().delays().sendDelayMs, 3);
-        QCOMPARE(m_win->link().delays().repeatDelayMs, 100);
-        QCOMPARE(m_win->link().delays().returnDelay, 3);
-        QVERIFY(!m_win->downloader().isRunning());
+        QCOMPARE(m_win->core().link().delays().sendDelayMs, 3);
+        QCOMPARE(m_win->core().link().delays().repeatDelayMs, 100);
+        QCOMPARE(m_win->core().link().delays().returnDelay, 3);
+        QVERIFY(!m_win->core().downloader().isRunning());
 
         QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
         QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
@@ -226,13 +226,13 @@ private slots:
         // Moving inside the pager is no exit.
         child<QSpinBox>("Repittid")->setFocus();
         QTRY_VERIFY(child<QSpinBox>("Repittid")->hasFocus());
-        QCOMPARE(m_win->link().delays().sendDelayMs, 3);
-        QCOMPARE(m_win->link().delays().repeatDelayMs, 100);
+        QCOMPARE(m_win->core().link().delays().sendDelayMs, 3);
+        QCOMPARE(m_win->core().link().delays().repeatDelayMs, 100);
         QVERIFY(child<QPushButton>("writeSysbtn")->isEnabled());
 
         child<QListWidget>("Terminal")->setFocus();
         QTRY_VERIFY(child<QListWidget>("Terminal")->hasFocus());
-        QCOMPARE(m_win->link().delays(), (LinkDelays{25, 250, 7}));
+        QCOMPARE(m_win->core().link().delays(), (LinkDelays{25, 250, 7}));
         QVERIFY(!child<QPushButton>("writeSeriebtn")->isEnabled());
         QVERIFY(!child<QPushButton>("writeSysbtn")->isEnabled());
     }
@@ -283,10 +283,10 @@ private slots:
         auto *finale = child<QListWidget>("FinaleTerminal");
         // Enough earlier lines that the activity log has to scroll.
         for (int i = 0; i < 200; ++i)
-            m_win->surface().logLine(QStringLiteral("line %1").arg(i));
+            m_win->core().surface().logLine(QStringLiteral("line %1").arg(i));
         finale->addItem(QStringLiteral("earlier"));
 
-        m_win->surface().logTo(QStringLiteral("File transfered OK"), LogTargets(targets));
+        m_win->core().surface().logTo(QStringLiteral("File transfered OK"), LogTargets(targets));
 
         QCOMPARE(terminal->count(), inActivity ? 201 : 200);
         QCOMPARE(terminal->item(terminal->count() - 1)->text(),
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(!terminal->isVisible());
         // Lines written while hidden are there when it shows again, the newest in view.
         for (int i = 0; i < 150; ++i)
-            m_win->surface().logLine(QStringLiteral("hidden %1").arg(i));
+            m_win->core().surface().logLine(QStringLiteral("hidden %1").arg(i));
         entry->trigger();
         QVERIFY(entry->isChecked());
         QVERIFY(terminal->isVisible());
@@ -395,32 +395,32 @@ private slots:
         com->setFocus();
         com->lineEdit()->selectAll();
         QTest::keyClicks(com->lineEdit(), QStringLiteral("/dev/ttyUSB0"));
-        QCOMPARE(m_win->portControl().comText(), QStringLiteral("/dev/ttyUSB0"));
+        QCOMPARE(m_win->core().portControl().comText(), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(m_port->device(), QStringLiteral("/dev/ttyUSB0"));
         com->lineEdit()->selectAll();
         QTest::keyClicks(com->lineEdit(), QStringLiteral("7"));
         QCOMPARE(m_port->device(), QStringLiteral("7"));
         // Choosing from the list is a change as well.
-        m_win->portControl().setComItems({QStringLiteral("2"), QStringLiteral("4")});
+        m_win->core().portControl().setComItems({QStringLiteral("2"), QStringLiteral("4")});
         QCOMPARE(m_port->device(), QStringLiteral("7"));
         com->setCurrentIndex(1);
-        QCOMPARE(m_win->portControl().comText(), QStringLiteral("4"));
+        QCOMPARE(m_win->core().portControl().comText(), QStringLiteral("4"));
         QCOMPARE(m_port->device(), QStringLiteral("4"));
 
         clickBox(child<QRadioButton>("Rs485ManySys"));
-        QCOMPARE(m_win->portControl().sendType(), SendType::BySet);
+        QCOMPARE(m_win->core().portControl().sendType(), SendType::BySet);
         QCOMPARE(child<QLabel>("SysLabel")->text(), QStringLiteral("Download sett"));
         QVERIFY(shown("SysnrSetEdit"));
         QVERIFY(shown("Infolb"));
         QVERIFY(!shown("SysNum1"));
 
         clickBox(child<QRadioButton>("Rs485Serie"));
-        QCOMPARE(m_win->portControl().sendType(), SendType::ByRestart);
+        QCOMPARE(m_win->core().portControl().sendType(), SendType::ByRestart);
         QVERIFY(!shown("Psysnr"));
         QVERIFY(shown("AutoReset"));
         QVERIFY(!shown("Warninglb"));
         clickBox(child<QCheckBox>("AutoReset"));
-        QVERIFY(m_win->portControl().autoReset());
+        QVERIFY(m_win->core().portControl().autoReset());
         QVERIFY(shown("Warninglb"));
         QVERIFY(shown("Warning2lb"));
 
@@ -441,8 +441,8 @@ private slots:
         baud->lineEdit()->selectAll();
         QTest::keyClicks(baud->lineEdit(), QStringLiteral("115200"));
         QCOMPARE(m_port->baud(), 9600); // nothing reacts to the box itself
-        m_win->portControl().applyBaud();
-        m_win->portControl().applyBaud();
+        m_win->core().portControl().applyBaud();
+        m_win->core().portControl().applyBaud();
         QCOMPARE(m_port->baud(), 115200);
         auto *log = child<QListWidget>("Terminal");
         QCOMPARE(log->count(), 1);
@@ -450,7 +450,7 @@ private slots:
 
         sendTypeViaHiddenRs232();
         QVERIFY(baud->isEnabled()); // the click alone changes nothing
-        m_win->portControl().applyBaud();
+        m_win->core().portControl().applyBaud();
         QCOMPARE(baud->currentText(), QStringLiteral("9600"));
         QVERIFY(!baud->isEnabled());
         QCOMPARE(m_port->baud(), 9600);
@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(request.autoReset, autoReset);
         QCOMPARE(request.delays, (LinkDelays{5, 150, 4}));
         QCOMPARE(request.sameVersionAnswer, PresetAnswer::Ask);
-        QCOMPARE(m_win->link().delays(), LinkDelays());
+        QCOMPARE(m_win->core().link().delays(), LinkDelays());
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
 
@@ -555,10 +555,10 @@ private slots:
         QVERIFY(dialogSeen);
         auto *types = child<QComboBox>("UnitTypeBox");
         QCOMPARE(types->count(), ok ? 6 : 5);
-        QCOMPARE(m_win->unitTypes().types().size(), ok ? 6 : 5);
+        QCOMPARE(m_win->core().unitTypes().types().size(), ok ? 6 : 5);
         if (ok) {
             QCOMPARE(types->itemText(5), QStringLiteral("Test unit"));
-            QCOMPARE(m_win->unitTypes().types().last().code, QStringLiteral("U7"));
+            QCOMPARE(m_win->core().unitTypes().types().last().code, QStringLiteral("U7"));
         }
         QCOMPARE(types->currentIndex(), -1);
     }
@@ -567,7 +567,7 @@ private slots:
     {
         QTest::keyRelease(child<QListWidget>("Terminal"), Qt::Key_Insert, Qt::ControlModifier | Qt::AltModifier);
         child<QCheckBox>("LogCheckBox")->setChecked(true);
-        m_win->surface().logTo(QStringLiteral("a line"), ActivityLog | FinalLog);
+        m_win->core().surface().logTo(QStringLiteral("a line"), ActivityLog | FinalLog);
         child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
         QPointer<AboutBox> about;
         child<QAction>("Om2")->trigger();
@@ -602,8 +602,8 @@ private slots:
         QVERIFY(lastBtnLocked);
         QVERIFY(visibleAfterClose);
         QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
-        QVERIFY(!m_win->downloader().isRunning());
-        QVERIFY(m_win->downloader().outcome().stopped); // the close stopped the run
+        QVERIFY(!m_win->core().downloader().isRunning());
+        QVERIFY(m_win->core().downloader().outcome().stopped); // the close stopped the run
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
 
@@ -641,8 +641,8 @@ private slots:
         QVERIFY(visibleAfterRaise);
         QTRY_VERIFY_WITH_TIMEOUT(!m_win->isVisible(), 20000);
         QCOMPARE(m_win->closeSignal(), signo);
-        QVERIFY(!m_win->downloader().isRunning());
-        QCOMPARE(m_win->downloader().outcome().stopped, duringRun);
+        QVERIFY(!m_win->core().downloader().isRunning());
+        QCOMPARE(m_win->core().downloader().outcome().stopped, duringRun);
     }
 
     // The "Com type" buttons wait for the end of a run: the panel and the baud box keep
@@ -656,13 +656,13 @@ private slots:
         QTimer::singleShot(400, m_win.get(), [&] {
             groupLocked = !child<QGroupBox>("ComTypeGroup")->isEnabled();
             clickBox(child<QRadioButton>("Rs485ManySys"));
-            typeKept = m_win->portControl().sendType() == SendType::BySysNr;
+            typeKept = m_win->core().portControl().sendType() == SendType::BySysNr;
             QTest::mouseClick(child<QPushButton>("StoppBt"), Qt::LeftButton);
         });
         QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
         QVERIFY(groupLocked);
         QVERIFY(typeKept);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_win->downloader().isRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->core().downloader().isRunning(), 20000);
         QVERIFY(child<QGroupBox>("ComTypeGroup")->isEnabled());
         QFile::remove(QStringLiteral("U40305.HEX"));
     }
@@ -684,7 +684,7 @@ private slots:
                 QVERIFY(grid->item(row, col)->text().isEmpty());
         }
 
-        IdentityGrid &model = m_win->identityGrid();
+        IdentityGrid &model = m_win->core().identityGrid();
         model.setText(7, IdentityGrid::ReadString, QStringLiteral("000018"));
         model.setText(7, IdentityGrid::Status, IdentityGrid::kOk);
         model.setText(2, IdentityGrid::ReadString, QStringLiteral("05"));
@@ -738,7 +738,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         // The editor hands its text over from the event loop.
         QTRY_COMPARE(grid->item(row, column)->text(), editable ? QStringLiteral("42") : before);
-        QCOMPARE(m_win->identityGrid().text(row, column), editable ? QStringLiteral("42") : before);
+        QCOMPARE(m_win->core().identityGrid().text(row, column), editable ? QStringLiteral("42") : before);
     }
 
     // A click on a cell selects its row's resource (row - 6, whatever the column).
@@ -763,7 +763,7 @@ private slots:
         clickCell(grid, 3, 1);
         clickCell(grid, row, column);
         QCOMPARE(grid->currentRow(), row);
-        QCOMPARE(m_win->identityGrid().selectedResource(), resource);
+        QCOMPARE(m_win->core().identityGrid().selectedResource(), resource);
     }
 
     // "Read entered resurs" reads the selected row's resource; a row that is none
@@ -810,7 +810,7 @@ private slots:
         QFETCH(QString, frame);
         auto *types = child<QComboBox>("UnitTypeBox");
         types->setCurrentIndex(types->findText(type));
-        IdentityGrid &model = m_win->identityGrid();
+        IdentityGrid &model = m_win->core().identityGrid();
         model.setText(IdentityGrid::SerialRow, IdentityGrid::ReadString, QStringLiteral("482913"));
         model.setText(IdentityGrid::SysNrRow, IdentityGrid::WriteString, QStringLiteral("7"));
         auto *write = child<QPushButton>("writeSysbtn");
@@ -864,9 +864,9 @@ private slots:
         // Only resource 1 was asked for, never the system number.
         QVERIFY2(QRegularExpression("^(sR.{4}ccFF18123456e)+$").match(QString::fromLatin1(m_port->sent)).hasMatch(),
                  m_port->sent);
-        QVERIFY(m_win->surface().activityLines().contains(QStringLiteral("Read all resurses stopped before res nr 2")));
-        QCOMPARE(m_win->identityGrid().text(7, IdentityGrid::Status), IdentityGrid::kError);
-        QCOMPARE(m_win->identityGrid().text(8, IdentityGrid::Status), QString());
+        QVERIFY(m_win->core().surface().activityLines().contains(QStringLiteral("Read all resurses stopped before res nr 2")));
+        QCOMPARE(m_win->core().identityGrid().text(7, IdentityGrid::Status), IdentityGrid::kError);
+        QCOMPARE(m_win->core().identityGrid().text(8, IdentityGrid::Status), QString());
 
         QVERIFY(!shown("StopReadAllBtn"));
         for (const char *name : locked)

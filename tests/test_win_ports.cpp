@@ -57,7 +57,7 @@ private:
     }
     void choose(const QString &value)
     {
-        const int row = int(m_win->portControl().comItems().indexOf(value));
+        const int row = int(m_win->core().portControl().comItems().indexOf(value));
         QVERIFY(row >= 0);
         box()->setCurrentIndex(row);
     }
@@ -82,14 +82,14 @@ private slots:
         // Chosen: the box and the port take its stable name.
         choose(kAdapter);
         QCOMPARE(box()->currentText(), kAdapter);
-        QCOMPARE(m_win->port().device(), kAdapter);
+        QCOMPARE(m_win->core().port().device(), kAdapter);
 
         // Pulled out: it stays, shown as missing.
         m_ports->ports = {com1};
         m_win->refreshPorts(false);
         QCOMPARE(labels(), (QStringList{"1", kAdapter + "  missing"}));
         QCOMPARE(box()->currentText(), kAdapter);
-        QCOMPARE(m_win->port().device(), kAdapter);
+        QCOMPARE(m_win->core().port().device(), kAdapter);
 
         // Back in another socket: the same entry, under its new device, still chosen.
         m_ports->ports << usbAdapter(QStringLiteral("/dev/ttyUSB1"), kAdapter);
@@ -103,7 +103,7 @@ private slots:
         choose(QStringLiteral("1"));
         m_win->refreshPorts(false);
         QCOMPARE(labels(), QStringList{"1"});
-        QCOMPARE(m_win->port().device(), QStringLiteral("1"));
+        QCOMPARE(m_win->core().port().device(), QStringLiteral("1"));
     }
 
     // Opening the list looks at each port's state again; the idle poll does only when a
@@ -160,8 +160,8 @@ private slots:
         QCOMPARE(box()->currentText(), kAdapter);
         QCOMPARE(box()->currentIndex(), 1);
         QCOMPARE(labels().value(1), "/dev/ttyUSB3  FT232R USB UART, " + kAdapter);
-        QCOMPARE(m_win->port().device(), kAdapter);
-        QCOMPARE(devicePathFor(m_paths, m_win->port().device()), m_paths.byIdDir + QLatin1Char('/') + kAdapter);
+        QCOMPARE(m_win->core().port().device(), kAdapter);
+        QCOMPARE(devicePathFor(m_paths, m_win->core().port().device()), m_paths.byIdDir + QLatin1Char('/') + kAdapter);
     }
 };
 

@@ -70,7 +70,7 @@ private:
         QVERIFY(m_win->close());
         m_win.reset();
     }
-    QStringList activityLines() { return m_win->surface().activityLines(); }
+    QStringList activityLines() { return m_win->core().surface().activityLines(); }
     QStringList calendarEditNames()
     {
         QStringList names;
@@ -113,7 +113,7 @@ private slots:
         open();
         QVERIFY(!QFile::exists(m_path));
         child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
-        QCOMPARE(m_win->unitTypes().typeCode(), QStringLiteral("U4"));
+        QCOMPARE(m_win->core().unitTypes().typeCode(), QStringLiteral("U4"));
         child<QComboBox>("FilBox")->setCurrentIndex(1);
         child<QComboBox>("ComBx")->setEditText(QStringLiteral("7"));
         auto *baud = child<QComboBox>("BaudBox");
@@ -144,7 +144,7 @@ private slots:
         m_win->move(31, 42);
         const QPoint pos = m_win->pos();
         QCOMPARE(m_win->size(), QSize(1201, 802));
-        m_win->surface().logLine(QStringLiteral("a log line never kept"));
+        m_win->core().surface().logLine(QStringLiteral("a log line never kept"));
         closeAndDestroy();
 
         QVERIFY(QFile::exists(m_path));
@@ -158,39 +158,39 @@ private slots:
         open();
         QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
         QCOMPARE(child<QComboBox>("UnitTypeBox")->currentIndex(), 2);
-        QCOMPARE(m_win->unitTypes().typeCode(), QStringLiteral("U4"));
+        QCOMPARE(m_win->core().unitTypes().typeCode(), QStringLiteral("U4"));
         QCOMPARE(child<QComboBox>("FilBox")->currentText(), QStringLiteral("0306"));
         QCOMPARE(child<QComboBox>("ComBx")->currentText(), QStringLiteral("7"));
-        QCOMPARE(m_win->portControl().comText(), QStringLiteral("7"));
-        QCOMPARE(m_win->port().device(), QStringLiteral("7"));
+        QCOMPARE(m_win->core().portControl().comText(), QStringLiteral("7"));
+        QCOMPARE(m_win->core().port().device(), QStringLiteral("7"));
         QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("115200"));
         QVERIFY(child<QRadioButton>("Rs485Serie")->isChecked());
-        QCOMPARE(m_win->portControl().sendType(), SendType::ByRestart);
+        QCOMPARE(m_win->core().portControl().sendType(), SendType::ByRestart);
         QVERIFY(child<QCheckBox>("AutoReset")->isChecked());
-        QVERIFY(m_win->portControl().autoReset());
+        QVERIFY(m_win->core().portControl().autoReset());
         QCOMPARE(child<QSpinBox>("SysNum1")->value(), 42);
         QCOMPARE(child<QLineEdit>("SysnrSetEdit")->text(), QStringLiteral("3,4,9-12"));
         QCOMPARE(child<QLineEdit>("SerieEdit")->text(), QStringLiteral("a1b2c3"));
         QCOMPARE(child<QSpinBox>("SendTid")->value(), 11);
         QCOMPARE(child<QSpinBox>("Repittid")->value(), 222);
         QCOMPARE(child<QSpinBox>("RetDelayEd")->value(), 3333);
-        QCOMPARE(m_win->link().delays().sendDelayMs, 11);
-        QCOMPARE(m_win->link().delays().repeatDelayMs, 222);
-        QCOMPARE(m_win->link().delays().returnDelay, 3333);
+        QCOMPARE(m_win->core().link().delays().sendDelayMs, 11);
+        QCOMPARE(m_win->core().link().delays().repeatDelayMs, 222);
+        QCOMPARE(m_win->core().link().delays().returnDelay, 3333);
         QVERIFY(child<QCheckBox>("LogCheckBox")->isChecked());
         QVERIFY(child<QCheckBox>("AdvanceCheckBox")->isChecked());
         QVERIFY(!child<QAction>("Seterminal1")->isChecked());
         QVERIFY(child<QListWidget>("Terminal")->isHidden());
         QVERIFY(child<QAction>("Skrivtiltilfil1")->isChecked());
-        QCOMPARE(m_win->port().traceState(), CaptureState::On);
-        QCOMPARE(m_win->port().logState(), CaptureState::On);
+        QCOMPARE(m_win->core().port().traceState(), CaptureState::On);
+        QCOMPARE(m_win->core().port().logState(), CaptureState::On);
         for (const QString &name : calendarEdits) {
             const QString expected =
                 name == QLatin1String("edtCalendarDelay") ? QStringLiteral("250") : name.right(5) + QStringLiteral(",1 ");
             QCOMPARE(child<QLineEdit>(name.toLatin1().constData())->text(), expected);
         }
-        QCOMPARE(m_win->calendarOperations().delayText(), QStringLiteral("250"));
-        QCOMPARE(m_win->calendarOperations().sysNrText(), QStringLiteral("SysNr,1 "));
+        QCOMPARE(m_win->core().calendarOperations().delayText(), QStringLiteral("250"));
+        QCOMPARE(m_win->core().calendarOperations().sysNrText(), QStringLiteral("SysNr,1 "));
         QCOMPARE(child<QComboBox>("cmbCalendarSelectResource")->currentText(), QStringLiteral("Res nr 18"));
         QVERIFY(child<QDateEdit>("datCalendarSetDatePicker")->date() >= QDate::currentDate().addDays(-1));
         QCOMPARE(m_win->size(), QSize(1201, 802));
@@ -203,8 +203,8 @@ private slots:
     void addedAndDeletedTypesKeepTheirOrder()
     {
         open();
-        m_win->unitTypes().addType(QStringLiteral("X7"), QStringLiteral("Extra seven"));
-        m_win->unitTypes().addType(QStringLiteral("X8"), QStringLiteral("Extra eight"));
+        m_win->core().unitTypes().addType(QStringLiteral("X7"), QStringLiteral("Extra seven"));
+        m_win->core().unitTypes().addType(QStringLiteral("X8"), QStringLiteral("Extra eight"));
         // "FerroOne Pro" deleted, confirmed with Yes.
         QTimer::singleShot(0, [] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
@@ -212,17 +212,17 @@ private slots:
         });
         child<QComboBox>("UnitTypeBox")->setCurrentIndex(2);
         child<QAction>("SlettUnitType1")->trigger();
-        const QStringList names = m_win->unitTypes().names();
-        const QStringList codes = m_win->unitTypes().codes();
+        const QStringList names = m_win->core().unitTypes().names();
+        const QStringList codes = m_win->core().unitTypes().codes();
         QCOMPARE(names.size(), 6);
         QVERIFY(!names.contains(QStringLiteral("FerroOne Pro")));
         closeAndDestroy();
 
         open();
-        QCOMPARE(m_win->unitTypes().names(), names);
-        QCOMPARE(m_win->unitTypes().codes(), codes);
+        QCOMPARE(m_win->core().unitTypes().names(), names);
+        QCOMPARE(m_win->core().unitTypes().codes(), codes);
         QCOMPARE(typeBoxItems(), names);
-        QCOMPARE(m_win->unitTypes().codes().mid(4), (QStringList{QStringLiteral("X7"), QStringLiteral("X8")}));
+        QCOMPARE(m_win->core().unitTypes().codes().mid(4), (QStringList{QStringLiteral("X7"), QStringLiteral("X8")}));
     }
 
     void newerProgramDeletesTheFile()
@@ -294,8 +294,8 @@ private slots:
         QVERIFY2(lines[0].contains(QStringLiteral("was not usable")), qPrintable(lines[0]));
         QVERIFY2(lines[0].contains(why), qPrintable(lines[0]));
         // Defaults for what could not be used.
-        QCOMPARE(m_win->unitTypes().names().size(), 5);
-        QCOMPARE(m_win->unitTypes().typeIndex(), -1);
+        QCOMPARE(m_win->core().unitTypes().names().size(), 5);
+        QCOMPARE(m_win->core().unitTypes().typeIndex(), -1);
         QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("57600"));
         QCOMPARE(child<QSpinBox>("SendTid")->value(), LinkDelays().sendDelayMs);
         QVERIFY(child<QRadioButton>("Rs485Sys")->isChecked());
@@ -354,7 +354,7 @@ private slots:
             QVERIFY2(lines[0].contains(why), qPrintable(lines[0]));
         }
         QCOMPARE(child<QComboBox>("BaudBox")->currentText(), baud);
-        QCOMPARE(m_win->portControl().baudText(), baud);
+        QCOMPARE(m_win->core().portControl().baudText(), baud);
         const bool fits = content.contains("1300 800");
         QCOMPARE(m_win->size(), fits ? QSize(1300, 800) : defaultSize);
         QCOMPARE(m_win->pos(), fits ? QPoint(100, 100) : defaultPos);
@@ -373,7 +373,7 @@ private slots:
         open();
         QVERIFY2(activityLines().isEmpty(), qPrintable(activityLines().join('\n')));
         QCOMPARE(child<QComboBox>("BaudBox")->currentText(), QStringLiteral("4800"));
-        QCOMPARE(m_win->portControl().baudText(), QStringLiteral("4800"));
+        QCOMPARE(m_win->core().portControl().baudText(), QStringLiteral("4800"));
     }
 
     // What stands at the settings path and is not a settings file of this program is
@@ -504,7 +504,7 @@ private slots:
         poll.stop();
         QCOMPARE(boxesAfterSignal, 0);
         QCOMPARE(m_win->closeSignal(), signo);
-        QCOMPARE(m_win->unitTypes().names().size(), 5); // the question was answered No
+        QCOMPARE(m_win->core().unitTypes().names().size(), 5); // the question was answered No
         const QStringList lines = activityLines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].contains(QStringLiteral("could not be written")), qPrintable(lines[0]));

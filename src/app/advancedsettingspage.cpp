@@ -1,5 +1,6 @@
 #include "advancedsettingspage.h"
 
+#include "settingsfile.h"
 #include "widgethelpers.h"
 
 #include <QCheckBox>
@@ -16,23 +17,25 @@ AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("AdvanceSettingsPage"));
     QLayout *delayRows = buildDelays();
 
-    comportLogCheckBox = named(new QCheckBox(QStringLiteral("Comport log"), this), "LogCheckBox");
-    advancedComportLogCheckBox = named(new QCheckBox(QStringLiteral("Advance Comport log"), this), "AdvanceCheckBox");
-    hiddenList = named(new QListWidget(this), "ListBox1");
-    hiddenList->setVisible(false);
+    m_comportLogCheckBox = named(new QCheckBox(QStringLiteral("Comport log"), this), "LogCheckBox");
+    m_advancedComportLogCheckBox = named(new QCheckBox(QStringLiteral("Advance Comport log"), this), "AdvanceCheckBox");
+    m_hiddenList = named(new QListWidget(this), "ListBox1");
+    m_hiddenList->setVisible(false);
 
     auto *captures = new QVBoxLayout;
     captures->setSpacing(8);
-    captures->addWidget(comportLogCheckBox, 0, Qt::AlignLeft);
-    captures->addWidget(advancedComportLogCheckBox, 0, Qt::AlignLeft);
+    captures->addWidget(m_comportLogCheckBox, 0, Qt::AlignLeft);
+    captures->addWidget(m_advancedComportLogCheckBox, 0, Qt::AlignLeft);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(24);
     layout->addLayout(delayRows);
     layout->addLayout(captures);
-    layout->addWidget(hiddenList);
+    layout->addWidget(m_hiddenList);
     layout->addStretch();
+    connect(m_comportLogCheckBox, &QCheckBox::clicked, this, &AdvancedSettingsPage::traceClicked);
+    connect(m_advancedComportLogCheckBox, &QCheckBox::clicked, this, &AdvancedSettingsPage::logClicked);
 }
 
 // One row per delay: caption, spin box, help text.
@@ -47,9 +50,9 @@ QLayout *AdvancedSettingsPage::buildDelays()
         return edit;
     };
     const LinkDelays defaults;
-    repeatDelaySpinBox = delayEdit("Repittid", defaults.repeatDelayMs);
-    sendDelaySpinBox = delayEdit("SendTid", defaults.sendDelayMs);
-    returnDelaySpinBox = delayEdit("RetDelayEd", defaults.returnDelay);
+    m_repeatDelaySpinBox = delayEdit("Repittid", defaults.repeatDelayMs);
+    m_sendDelaySpinBox = delayEdit("SendTid", defaults.sendDelayMs);
+    m_returnDelaySpinBox = delayEdit("RetDelayEd", defaults.returnDelay);
 
     struct Row {
         QSpinBox *edit;
@@ -59,13 +62,13 @@ QLayout *AdvancedSettingsPage::buildDelays()
         const char *helpName;
     };
     const Row rows[] = {
-        {repeatDelaySpinBox, QStringLiteral("Repeat delay (ms)"), "RepittidLabel",
+        {m_repeatDelaySpinBox, QStringLiteral("Repeat delay (ms)"), "RepittidLabel",
          QStringLiteral("For how long we wait for answer from Unit when we have sent a message(string) on the port. "
                         "The message wil be repeated 6 times if no answer from unit."),
          "RepittidHelp"},
-        {sendDelaySpinBox, QStringLiteral("Send delay (ms)"), "SendTidLabel",
+        {m_sendDelaySpinBox, QStringLiteral("Send delay (ms)"), "SendTidLabel",
          QStringLiteral("Delay before we send next message."), "SendTidHelp"},
-        {returnDelaySpinBox, QStringLiteral("Return delay (ms)"), "RetDelayEdLabel",
+        {m_returnDelaySpinBox, QStringLiteral("Return delay (ms)"), "RetDelayEdLabel",
          QStringLiteral("We set a return delay in the unit(Min/Max 1-10). Its how long the unit waits before "
                         "responding to a received message."),
          "RetDelayEdHelp"},
@@ -94,10 +97,34 @@ QLayout *AdvancedSettingsPage::buildDelays()
 LinkDelays AdvancedSettingsPage::delays() const
 {
     LinkDelays d;
-    d.sendDelayMs = sendDelaySpinBox->value();
-    d.repeatDelayMs = repeatDelaySpinBox->value();
-    d.returnDelay = returnDelaySpinBox->value();
+    d.sendDelayMs = m_sendDelaySpinBox->value();
+    d.repeatDelayMs = m_repeatDelaySpinBox->value();
+    d.returnDelay = m_returnDelaySpinBox->value();
     return d;
 }
+
+bool AdvancedSettingsPage::traceChecked() const { return m_comportLogCheckBox->isChecked(); }
+
+bool AdvancedSettingsPage::logChecked() const { return m_advancedComportLogCheckBox->isChecked(); }
+
+void AdvancedSettingsPage::saveSettings(WindowSettings &settings) const
+{
+    settings.sendDelay = m_sendDelaySpinBox->value();
+    settings.repeatDelay = m_repeatDelaySpinBox->value();
+    settings.returnDelay = m_returnDelaySpinBox->value();
+    settings.comportLog = m_comportLogCheckBox->isChecked();
+    settings.advancedLog = m_advancedComportLogCheckBox->isChecked();
+}
+
+void AdvancedSettingsPage::restoreSettings(const WindowSettings &settings)
+{
+    m_sendDelaySpinBox->setValue(settings.sendDelay);
+    m_repeatDelaySpinBox->setValue(settings.repeatDelay);
+    m_returnDelaySpinBox->setValue(settings.returnDelay);
+    m_comportLogCheckBox->setChecked(settings.comportLog);
+    m_advancedComportLogCheckBox->setChecked(settings.advancedLog);
+}
+
+void AdvancedSettingsPage::addSettingsRules(SettingsRules &rules) const { rules.delayMax = m_sendDelaySpinBox->maximum(); }
 
 } // namespace molvex

@@ -11,8 +11,11 @@ class QSpinBox;
 
 namespace molvex {
 
-// "Advanced settings": the three link delays and the port capture switches. Widgets
-// are public, as in a designer form; each comment gives the objectName.
+struct SettingsRules;
+struct WindowSettings;
+
+// "Advanced settings": the three link delays and the port capture switches. Each
+// widget's comment gives its objectName.
 class AdvancedSettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -20,16 +23,28 @@ public:
 
     // The three delays as the spin boxes hold them.
     LinkDelays delays() const;
+    // "Comport log" (the port's trace) and "Advance Comport log" (its log).
+    bool traceChecked() const;
+    bool logChecked() const;
 
-    QSpinBox *repeatDelaySpinBox = nullptr;          // Repittid, "Repeat delay (ms)"
-    QSpinBox *sendDelaySpinBox = nullptr;            // SendTid, "Send delay (ms)"
-    QSpinBox *returnDelaySpinBox = nullptr;          // RetDelayEd, "Return delay (ms)"
-    QCheckBox *comportLogCheckBox = nullptr;         // LogCheckBox, "Comport log": the trace
-    QCheckBox *advancedComportLogCheckBox = nullptr; // AdvanceCheckBox, "Advance Comport log": the log
-    QListWidget *hiddenList = nullptr;               // ListBox1, never shown
+    // Its part of the settings file.
+    void saveSettings(WindowSettings &settings) const;
+    void restoreSettings(const WindowSettings &settings);
+    void addSettingsRules(SettingsRules &rules) const;
+
+signals:
+    void traceClicked(bool checked);
+    void logClicked(bool checked);
 
 private:
     QLayout *buildDelays();
+
+    QSpinBox *m_repeatDelaySpinBox = nullptr;          // Repittid, "Repeat delay (ms)"
+    QSpinBox *m_sendDelaySpinBox = nullptr;            // SendTid, "Send delay (ms)"
+    QSpinBox *m_returnDelaySpinBox = nullptr;          // RetDelayEd, "Return delay (ms)"
+    QCheckBox *m_comportLogCheckBox = nullptr;         // LogCheckBox, "Comport log": the trace
+    QCheckBox *m_advancedComportLogCheckBox = nullptr; // AdvanceCheckBox, "Advance Comport log": the log
+    QListWidget *m_hiddenList = nullptr;               // ListBox1, never shown
 };
 
 } // namespace molvex

@@ -1,6 +1,10 @@
 #include "widgethelpers.h"
 
+#include "applogging.h"
+
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,6 +69,19 @@ void setComboItemsAndText(QComboBox *box, const QStringList &items, const QStrin
         box->setCurrentIndex(int(items.indexOf(text)));
     if (box->currentText() != text)
         box->setEditText(text);
+}
+
+void rejectModalBoxes(const QWidget *except)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget == except || !widget->isVisible() || !widget->isModal())
+            continue;
+        qCInfo(lcApp) << "closing the open box" << widget->objectName() << widget->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(widget))
+            dialog->reject();
+        else
+            widget->close();
+    }
 }
 
 } // namespace molvex

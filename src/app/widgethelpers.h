@@ -38,4 +38,7 @@ void setComboItemsAndIndex(QComboBox *box, const QStringList &items, int index);
 // Items, then the text of an editable box (its row when the text is one of the items).
 void setComboItemsAndText(QComboBox *box, const QStringList &items, const QString &text);
 
+// Rejects every modal box and dialog that is open but except, as their Cancel would.
+void rejectModalBoxes(const QWidget *except);
+
 } // namespace molvex

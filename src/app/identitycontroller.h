@@ -1,0 +1,40 @@
+#pragma once
+
+#include "unitinfopage.h"
+
+#include <QObject>
+
+namespace molvex {
+
+class AppCore;
+class HandlerRunner;
+
+// Serves "Get/set information from Unit": the page shows the identity grid model and
+// passes the person's edits into it; each button runs its operation as an exchange
+// handler; "Read all resurses" reports its progress for the window's bar.
+class IdentityController : public QObject {
+    Q_OBJECT
+public:
+    IdentityController(AppCore &core, HandlerRunner &runner, UnitInfoPage &page, QObject *parent = nullptr);
+
+    // Where "Read all resurses" is: resource at of; of 0 while it does not run.
+    int readAllAt() const { return m_readAllAt; }
+    int readAllOf() const { return m_readAllOf; }
+
+signals:
+    void readAllProgressed();
+
+private:
+    void bindGrid();
+    void onCellEdited(int row, int column, const QString &text);
+    void runOperation(UnitInfoPage::Operation operation);
+    void onReadAll();
+
+    AppCore &m_core;
+    HandlerRunner &m_runner;
+    UnitInfoPage &m_page;
+    int m_readAllAt = 0;
+    int m_readAllOf = 0;
+};
+
+} // namespace molvex
