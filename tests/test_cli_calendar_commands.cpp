@@ -1,7 +1,7 @@
 // The command lines of molvex-cli's calendar commands: a wrong one gives status 2 before
 // anything is opened; a right one goes on to the port (here one that does not exist,
 // status 1).
-#include "cli/clicalendar.h"
+#include "cli/commands.h"
 #include "cli/exitstatus.h"
 #include "localzone.h"
 
@@ -81,17 +81,13 @@ private slots:
         args << "--port" << "/nonexistent/tty";
         // Times are read as plain fields, under any zone (this one has summer time).
         const test::LocalZone oslo("Europe/Oslo");
-        const auto run = command == "setpoint"   ? runSetpointCommand
-                         : command == "schedule" ? runScheduleCommand
-                         : command == "clock"    ? runClockCommand
-                                                 : runValuesCommand;
-        QCOMPARE(run(args, MachinePaths{}), status);
+        QCOMPARE(runCommandLine(QStringList{"molvex-cli", command} + args, MachinePaths{}), status);
     }
 
     void portRequired()
     {
-        QCOMPARE(runClockCommand({}, MachinePaths{}), kExitUsage);
-        QCOMPARE(runValuesCommand({"--port", " "}, MachinePaths{}), kExitUsage);
+        QCOMPARE(runCommandLine({"molvex-cli", "clock"}, MachinePaths{}), kExitUsage);
+        QCOMPARE(runCommandLine({"molvex-cli", "values", "--port", " "}, MachinePaths{}), kExitUsage);
     }
 };
 

@@ -4,8 +4,7 @@
 // and a link is read as what it points to.
 
 #include "calendar/weekfile.h"
-#include "cli/clicalendar.h"
-#include "cli/clihistory.h"
+#include "cli/commands.h"
 #include "cli/exitstatus.h"
 #include "download/firmware.h"
 #include "link/outsidefile.h"
@@ -220,7 +219,7 @@ private slots:
         timer.start();
         if (command == QLatin1String("schedule")) {
             const QString path = place.make(kind, kWeek, kWeekFileMaxBytes);
-            QCOMPARE(runScheduleCommand({"--res", "10", "--week", path, "--port", "/nonexistent/tty"}, MachinePaths{}), status);
+            QCOMPARE(runCommandLine({"molvex-cli", "schedule", "--res", "10", "--week", path, "--port", "/nonexistent/tty"}, MachinePaths{}), status);
         } else {
             QTemporaryDir work;
             const QString old = QDir::currentPath();
@@ -233,7 +232,7 @@ private slots:
                 QFile::copy(target, kServiceRecordFile);
             else
                 QFile::link(target, kServiceRecordFile);
-            const int result = runHistory({}, MachinePaths{});
+            const int result = runCommandLine({"molvex-cli", "history"}, MachinePaths{});
             QDir::setCurrent(old);
             QCOMPARE(result, status);
         }

@@ -393,24 +393,44 @@ private slots:
         }
     }
 
-    // Every option that a calendar command's --help lists is one its command line takes.
+    // Every command of molvex-cli --help has a help of its own, shown by --help wherever
+    // it stands, and every option that help lists is one the command line takes.
     void helpListsWhatIsTaken_data()
     {
         QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("needed"); // options its help must list
+        QTest::newRow("download") << "download" << QStringList{"--port", "--baud", "--type", "--version", "--set", "--force"};
+        QTest::newRow("read") << "read" << QStringList{"--baud", "--sys"};
+        QTest::newRow("write") << "write" << QStringList{"--baud", "--sys"};
         for (const char *command : {"setpoint", "schedule", "clock", "values"})
-            QTest::newRow(command) << command;
+            QTest::newRow(command) << command << QStringList{"--port", "--baud", "--json", "--verbose"};
+        QTest::newRow("ports") << "ports" << QStringList{"--json"};
+        QTest::newRow("doctor") << "doctor" << QStringList{"--port", "--baud", "--json"};
+        QTest::newRow("scan") << "scan" << QStringList{"--port", "--range", "--json"};
+        QTest::newRow("history") << "history" << QStringList{"--since", "--sys", "--json"};
     }
     void helpListsWhatIsTaken()
     {
         QFETCH(QString, command);
+        QFETCH(QStringList, needed);
         QTemporaryDir dir;
+        const CliRun overview = runCli(dir.path(), {"--help"});
+        QCOMPARE(overview.exitCode, 0);
+        QVERIFY2(overview.output.contains("\n  " + command + " ") || overview.output.contains("molvex-cli " + command + " "),
+                 qPrintable(overview.output));
         const CliRun help = runCli(dir.path(), {command, "--help"});
         QCOMPARE(help.exitCode, 0);
-        const QRegularExpression listed("^  (--[a-z-]+)", QRegularExpression::MultilineOption);
+        QVERIFY2(help.output.contains("molvex-cli " + command + " "), qPrintable(help.output));
+        // --help after other arguments, even wrong ones, is still the help.
+        const CliRun late = runCli(dir.path(), {command, "--port", "/nonexistent/tty", "--bogus", "-h"});
+        QCOMPARE(late.exitCode, 0);
+        QCOMPARE(late.output, help.output);
+        const QRegularExpression listed("^  (--[a-z0-9-]+)", QRegularExpression::MultilineOption);
         QStringList options;
         for (const QRegularExpressionMatch &m : listed.globalMatch(help.output))
             options << m.captured(1);
-        QVERIFY2(options.contains("--port") && options.contains("--json"), qPrintable(help.output));
+        for (const QString &option : std::as_const(needed))
+            QVERIFY2(options.contains(option), qPrintable(option + " not in:\n" + help.output));
         for (const QString &option : std::as_const(options)) {
             const CliRun r = runCli(dir.path(), {command, option});
             QVERIFY2(!r.err.contains("Unknown option"), qPrintable(option + ": " + r.err));
@@ -624,30 +644,47 @@ private slots:
         QCOMPARE(trace.readAll().count(("<< <06>" + noise + "  @").toLatin1()), 4);
     }
 
+    // A wrong command line: exit 2 and one line on standard error, naming the command
+    // when one was named, before anything is opened.
     void wrongUsage_data()
     {
         QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no command") << QStringList{} << "say what to do";
+        QTest::newRow("no command") << QStringList{} << "molvex-cli: " << "say what to do";
+        QTest::newRow("no such command") << QStringList{"upload"} << "molvex-cli: " << "unknown command \"upload\"";
         QTest::newRow("no port") << QStringList{"download", "--type", "U4", "--version", "0310", "--baud", "9600"}
-                                 << "--port is required";
+                                 << "molvex-cli download: " << "--port is required";
         QTest::newRow("two send types") << QStringList{"download", "--port", "1", "--type", "U4", "--version", "0310",
                                                        "--baud", "9600", "--sys", "2", "--set", "1-3"}
-                                        << "choose one of";
+                                        << "molvex-cli download: " << "choose one of";
         QTest::newRow("system number out of range")
             << QStringList{"download", "--port", "1", "--type", "U4", "--version", "0310", "--baud", "9600", "--sys", "360"}
-            << "--sys needs a whole number from 1 to 359";
-        QTest::newRow("unknown option") << QStringList{"download", "--bogus"} << "bogus";
+            << "molvex-cli download: " << "--sys needs a whole number from 1 to 359";
+        QTest::newRow("unknown option") << QStringList{"download", "--bogus"} << "molvex-cli download: " << "bogus";
+        QTest::newRow("options before the command") << QStringList{"--port", "1", "read"} << "molvex-cli: "
+                                                    << "say what to read";
+        QTest::newRow("read nothing") << QStringList{"read", "--port", "1"} << "molvex-cli read: " << "say what to read";
+        QTest::newRow("write, a flag of read") << QStringList{"write", "--port", "1", "sysnr", "7", "--serial", "1", "--sys", "2"}
+                                               << "molvex-cli write: " << "--sys does not go with write sysnr";
+        QTest::newRow("setpoint, no resource") << QStringList{"setpoint", "--port", "1", "--reset"}
+                                               << "molvex-cli setpoint: " << "--res needs";
+        QTest::newRow("ports, a stray word") << QStringList{"ports", "all"} << "molvex-cli ports: " << "unexpected argument";
+        QTest::newRow("doctor, a speed") << QStringList{"doctor", "--baud", "1"} << "molvex-cli doctor: " << "--baud must be";
+        QTest::newRow("scan, no port") << QStringList{"scan"} << "molvex-cli scan: " << "--port is required";
+        QTest::newRow("history, a date") << QStringList{"history", "--since", "x"} << "molvex-cli history: " << "--since needs";
     }
     void wrongUsage()
     {
         QFETCH(QStringList, args);
+        QFETCH(QString, said);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         const CliRun r = runCli(dir.path(), args);
         QCOMPARE(r.exitCode, 2);
-        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(said) && r.err.contains(reason), qPrintable(r.err));
         QCOMPARE(r.err.count('\n'), 1);
+        QVERIFY(r.out.isEmpty());
     }
 
     // doctor: a simulated line that works, a port that is not there, each with its exit

@@ -2,13 +2,11 @@
 
 #include "cliparsing.h"
 #include "commandline.h"
-#include "exitstatus.h"
-#include "subcommands.h"
+#include "commands.h"
 #include "download/downloadset.h"
-#include "unitinfo/unitinfo.h"
+#include "unit/unitprotocol.h"
 
 #include <QJsonDocument>
-#include <csignal>
 #include <cstdio>
 
 namespace molvex {
@@ -50,88 +48,77 @@ CalendarCommandLine::CalendarCommandLine(const MachinePaths &paths, bool address
     : m_paths(paths), m_addressesUnits(addressesUnits)
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    m_parser.addOptions({m_port, m_baud, m_json, m_verbose, m_help});
+    m_parser.addOptions({m_port, m_baud, m_json, m_verbose});
     if (addressesUnits)
         m_parser.addOptions({m_sys, m_delay});
 }
 
-bool CalendarCommandLine::parse(const QStringList &arguments, CalendarOptions &out, QString *error)
+std::optional<QString> CalendarCommandLine::parse(const QStringList &arguments)
 {
-    if (!m_parser.parse(QStringList{QStringLiteral("molvex-cli")} + arguments)) {
-        *error = m_parser.errorText();
-        return false;
-    }
-    out.help = m_parser.isSet(m_help);
-    if (out.help)
-        return true;
-    if (!m_parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("\"%1\" is no option").arg(m_parser.positionalArguments().first());
-        return false;
-    }
-    out.json = m_parser.isSet(m_json);
-    out.verbose = m_parser.isSet(m_verbose);
-    if (m_parser.value(m_port).trimmed().isEmpty()) {
-        *error = QStringLiteral("--port is required");
-        return false;
-    }
-    const std::optional<QString> port = portDevice(m_parser.value(m_port), m_paths, error);
+    if (!m_parser.parse(QStringList{QStringLiteral("molvex-cli")} + arguments))
+        return m_parser.errorText();
+    if (!m_parser.positionalArguments().isEmpty())
+        return QStringLiteral("\"%1\" is no option").arg(m_parser.positionalArguments().first());
+    m_options.json = m_parser.isSet(m_json);
+    m_options.verbose = m_parser.isSet(m_verbose);
+    if (const std::optional<QString> error = readLine())
+        return error;
+    return m_addressesUnits ? readUnit() : std::nullopt;
+}
+
+// --port and --baud.
+std::optional<QString> CalendarCommandLine::readLine()
+{
+    if (m_parser.value(m_port).trimmed().isEmpty())
+        return QStringLiteral("--port is required");
+    QString error;
+    const std::optional<QString> port = portDevice(m_parser.value(m_port), m_paths, &error);
     if (!port)
-        return false;
-    out.port = *port;
-    if (m_parser.isSet(m_baud)) {
-        out.baud = m_parser.value(m_baud).trimmed();
-        if (!baudBoxSpeeds().contains(out.baud)) {
-            *error = QStringLiteral("--baud needs one of %1, not \"%2\"")
-                         .arg(baudBoxSpeeds().join(QStringLiteral(", ")), m_parser.value(m_baud));
-            return false;
-        }
-    }
-    if (m_addressesUnits && m_parser.isSet(m_delay)) {
-        out.delay = m_parser.value(m_delay);
-        if (!delayMilliseconds(out.delay) || out.delay.trimmed().isEmpty()) {
-            *error = QStringLiteral("--delay needs a number of milliseconds from 0 to 86400000, not \"%1\"").arg(out.delay);
-            return false;
-        }
-    }
-    if (m_addressesUnits && m_parser.isSet(m_sys)) {
-        const auto address = unitAddress(m_parser.value(m_sys).trimmed());
-        if (!address) {
-            *error = QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
-                         .arg(kMaxSysNr)
-                         .arg(m_parser.value(m_sys));
-            return false;
-        }
-        // The page's box takes "cc" or a decimal number.
-        out.sysNr = *address == "cc" ? QStringLiteral("cc") : QString::number(sysNrOfCode(*address));
-    }
-    return true;
+        return error;
+    m_options.port = *port;
+    if (!m_parser.isSet(m_baud))
+        return std::nullopt;
+    m_options.baud = m_parser.value(m_baud).trimmed();
+    if (!baudBoxSpeeds().contains(m_options.baud))
+        return QStringLiteral("--baud needs one of %1, not \"%2\"")
+            .arg(baudBoxSpeeds().join(QStringLiteral(", ")), m_parser.value(m_baud));
+    return std::nullopt;
 }
 
-int printCalendarHelp(const char *help, const char *jsonHelp, bool addressesUnits)
+// --delay and --sys.
+std::optional<QString> CalendarCommandLine::readUnit()
 {
-    std::fputs(help, stdout);
-    std::fputs(jsonHelp, stdout);
-    std::fputs(kLineOptionsHelp, stdout);
+    if (m_parser.isSet(m_delay)) {
+        m_options.delay = m_parser.value(m_delay);
+        if (!delayMilliseconds(m_options.delay) || m_options.delay.trimmed().isEmpty())
+            return QStringLiteral("--delay needs a number of milliseconds from 0 to 86400000, not \"%1\"")
+                .arg(m_options.delay);
+    }
+    if (!m_parser.isSet(m_sys))
+        return std::nullopt;
+    const auto address = unitAddress(m_parser.value(m_sys).trimmed());
+    if (!address)
+        return QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
+            .arg(kMaxSysNr)
+            .arg(m_parser.value(m_sys));
+    // The page's box takes "cc" or a decimal number.
+    m_options.sysNr = *address == "cc" ? QStringLiteral("cc") : QString::number(sysNrOfCode(*address));
+    return std::nullopt;
+}
+
+QString calendarHelp(const char *help, const char *jsonHelp, bool addressesUnits)
+{
+    QString text = QString::fromUtf8(help) + QString::fromUtf8(jsonHelp) + QString::fromUtf8(kLineOptionsHelp);
     if (addressesUnits)
-        std::fputs(kUnitOptionsHelp, stdout);
-    std::fputs(kOutputOptionsHelp, stdout);
-    return kExitDone;
-}
-
-int calendarUsageError(const char *command, const QString &reason)
-{
-    printText(stderr, QStringLiteral("molvex-cli %1: %2 (see molvex-cli %1 --help)\n")
-                          .arg(QString::fromLatin1(command), reason));
-    return kExitUsage;
+        text += QString::fromUtf8(kUnitOptionsHelp);
+    return text + QString::fromUtf8(kOutputOptionsHelp);
 }
 
 CalendarSession::CalendarSession(const CalendarOptions &options, const MachinePaths &paths)
-    : UnitLine(options.json, paths), m_options(options),
-      m_operations(m_link, m_ports, m_surface, m_model), m_signals({SIGINT, SIGTERM, SIGHUP})
+    : CommandRun(options.json ? stderr : stdout, paths), m_json(options.json),
+      m_operations(m_link, m_ports, m_surface, m_model)
 {
     setVerboseLogging(options.verbose);
-    m_surface.setInterruptFd(m_signals.pendingFd());
-    QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_operations, [this](int signo) { onSignal(signo); });
     m_ports.setComText(options.port);
     m_ports.applyComNumber();
     m_ports.setBaudText(options.baud);
@@ -139,37 +126,18 @@ CalendarSession::CalendarSession(const CalendarOptions &options, const MachinePa
     m_operations.setDelayText(options.delay);
 }
 
-bool CalendarSession::portOpens()
-{
-    const bool opens = m_ports.setPortOpen(true);
-    m_ports.setPortOpen(false);
-    return opens;
-}
-
 int CalendarSession::finish(bool allAnswered, const QJsonObject &result)
 {
-    m_signals.deliverPending();
-    if (m_options.json)
-        printJson(stdout, QJsonDocument(result));
-    std::fflush(stdout);
-    if (m_stopSignal != 0)
-        return kExitSignalBase + m_stopSignal;
-    return allAnswered ? kExitDone : kExitFailed;
+    return CommandRun::finish(allAnswered, m_json ? std::optional(QJsonDocument(result)) : std::nullopt);
 }
 
-QJsonObject CalendarSession::entry(const QString &value, bool ok)
+QString CalendarSession::stopNote() const
 {
-    return QJsonObject{{"value", ok ? QJsonValue(value) : QJsonValue()},
-                       {"status", ok ? IdentityGrid::kOk : IdentityGrid::kError}};
+    return QStringLiteral("stopping before the next request (again to quit at once)");
 }
 
-void CalendarSession::onSignal(int signo)
+void CalendarSession::stopOnSignal()
 {
-    const QString name = SignalWatcher::signalName(signo);
-    if (m_stopSignal != 0)
-        quitOnSecondSignal(m_surface, m_port, signo);
-    m_stopSignal = signo;
-    m_surface.note(QStringLiteral("%1: stopping before the next request (again to quit at once)").arg(name));
     m_operations.stop();
 }
 

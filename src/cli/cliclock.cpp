@@ -39,28 +39,29 @@ bool parseAt(const QString &text, QDate &date, QTime &time)
 
 } // namespace
 
-int runClockCommand(const QStringList &arguments, const MachinePaths &paths)
+QString clockHelp()
 {
-    CalendarCommandLine line(paths, false);
+    return calendarHelp(kHelp, kJsonHelp, false);
+}
+
+int runClockCommand(const CommandCall &call)
+{
+    CalendarCommandLine line(call.paths, false);
     const QCommandLineOption at{"at", "", "TIME"};
     line.addOption(at);
-    CalendarOptions options;
-    QString error;
-    if (!line.parse(arguments, options, &error))
-        return calendarUsageError("clock", error);
-    if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp, false);
+    if (const std::optional<QString> error = line.parse(call.arguments))
+        return call.usageError(*error);
     const QDateTime now = QDateTime::currentDateTime();
     QDate date = now.date();
     QTime time(now.time().hour(), now.time().minute());
     if (line.isSet(at) && !parseAt(line.value(at), date, time))
-        return calendarUsageError("clock", QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
-    CalendarSession session(options, paths);
+        return call.usageError(QStringLiteral("--at needs \"YYYY-MM-DD HH:MM\", not \"%1\"").arg(line.value(at)));
+    CalendarSession session(line.options(), call.paths);
     const QString shown = date.toString(kDateFormat) + QLatin1Char(' ') + time.toString(kTimeFormat);
-    if (!session.portOpens() || session.signalled())
-        return session.finish(false, {{"clock", CalendarSession::entry(shown, false)}});
+    if (!session.ready())
+        return session.finish(false, {{"clock", resultEntry(shown, false)}});
     const bool answered = session.operations().setUnitTime(date, time);
-    return session.finish(answered, {{"clock", CalendarSession::entry(shown, answered)}});
+    return session.finish(answered, {{"clock", resultEntry(shown, answered)}});
 }
 
 } // namespace molvex

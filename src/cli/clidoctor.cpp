@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <optional>
 
 namespace molvex {
 
@@ -50,12 +51,6 @@ QStringList allPorts(const MachinePaths &paths)
     return ports;
 }
 
-int usage(const QString &reason)
-{
-    printText(stderr, QStringLiteral("molvex-cli doctor: %1 (see molvex-cli doctor --help)\n").arg(reason));
-    return kExitUsage;
-}
-
 void printFindings(const QStringList &ports, const QList<PortFinding> &findings, qint32 baud, bool json)
 {
     if (json) {
@@ -77,56 +72,69 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
     }
 }
 
-} // namespace
+struct DoctorOptions {
+    QStringList ports;         // the device paths to examine
+    bool onePort = false;      // --port: one port, else every port of the machine
+    qint32 baud = 57600;       // the download speed tried besides 9600
+    bool json = false;
+};
 
-int runDoctor(const QStringList &arguments, const MachinePaths &paths)
+// The options; why the command line is wrong, or nothing.
+std::optional<QString> parseDoctor(const CommandCall &call, DoctorOptions &options)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption port{"port", "", "PORT"};
     const QCommandLineOption baud{"baud", "", "N"};
     const QCommandLineOption json{"json", ""};
-    const QCommandLineOption help{{"help", "h"}, ""};
-    parser.addOptions({port, baud, json, help});
-    if (!parser.parse(QStringList{QStringLiteral("doctor")} + arguments))
-        return usage(parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(kDoctorHelp, stdout);
-        return kExitDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usage(QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-    qint32 downloadBaud = 57600;
+    parser.addOptions({port, baud, json});
+    if (const std::optional<QString> error = parseOwnCommandLine(parser, call.arguments))
+        return error;
     if (parser.isSet(baud)) {
         static const QList<qint32> speeds{9600, 19200, 38400, 57600, 115200, 230400};
         bool ok = false;
-        downloadBaud = parser.value(baud).toInt(&ok);
-        if (!ok || !speeds.contains(downloadBaud))
-            return usage(QStringLiteral("--baud must be one of 9600, 19200, 38400, 57600, 115200, 230400"));
+        options.baud = parser.value(baud).toInt(&ok);
+        if (!ok || !speeds.contains(options.baud))
+            return QStringLiteral("--baud must be one of 9600, 19200, 38400, 57600, 115200, 230400");
     }
-    QStringList ports;
-    if (parser.isSet(port)) {
-        const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator(paths), paths);
-        if (!choice.error.isEmpty())
-            return usage(choice.error);
-        ports << devicePathFor(paths, choice.device);
-    } else {
-        ports = allPorts(paths);
+    options.json = parser.isSet(json);
+    options.onePort = parser.isSet(port);
+    if (!options.onePort) {
+        options.ports = allPorts(call.paths);
+        return std::nullopt;
     }
+    const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator(call.paths), call.paths);
+    if (!choice.error.isEmpty())
+        return choice.error;
+    options.ports << devicePathFor(call.paths, choice.device);
+    return std::nullopt;
+}
 
-    const PortDoctor doctor(DoctorEnvironment::current(paths));
+} // namespace
+
+QString doctorHelp()
+{
+    return QString::fromUtf8(kDoctorHelp);
+}
+
+int runDoctor(const CommandCall &call)
+{
+    DoctorOptions options;
+    if (const std::optional<QString> error = parseDoctor(call, options))
+        return call.usageError(*error);
+    const PortDoctor doctor(DoctorEnvironment::current(call.paths));
     QList<PortFinding> findings;
-    bool usbConcerned = !parser.isSet(port);
-    for (const QString &path : ports) {
-        findings << doctor.examinePort(path, downloadBaud);
+    bool usbConcerned = !options.onePort;
+    for (const QString &path : std::as_const(options.ports)) {
+        findings << doctor.examinePort(path, options.baud);
         usbConcerned = usbConcerned || PortDoctor::isUsbSerial(canonicalDevice(path));
     }
     if (usbConcerned)
         findings << doctor.examineServices();
-    if (ports.isEmpty())
+    if (options.ports.isEmpty())
         findings << PortFinding{{}, QStringLiteral("no serial port found"),
                                 QStringLiteral("plug the adapter in; `dmesg` shows whether the kernel saw it")};
-    printFindings(ports, findings, downloadBaud, parser.isSet(json));
+    printFindings(options.ports, findings, options.baud, options.json);
     return findings.isEmpty() ? kExitDone : kExitFailed;
 }
 

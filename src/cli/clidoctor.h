@@ -1,12 +1,11 @@
 #pragma once
 
-#include "ports/machinepaths.h"
-
-#include <QStringList>
+#include "commands.h"
 
 namespace molvex {
 
 // molvex-cli doctor [--port PORT] [--baud N] [--json]: the exit status.
-int runDoctor(const QStringList &arguments, const MachinePaths &paths);
+int runDoctor(const CommandCall &call);
+QString doctorHelp();
 
 } // namespace molvex

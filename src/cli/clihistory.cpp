@@ -45,31 +45,33 @@ std::optional<QString> readFilter(const QCommandLineParser &parser, HistoryFilte
     return std::nullopt;
 }
 
-std::optional<int> parseHistory(const QStringList &arguments, HistoryOptions &options)
+const char kHelp[] = R"HELP(Usage: molvex-cli history [--since YYYY-MM-DD] [--sys N] [--json]
+
+Prints the service record, log/service.jsonl under the current directory: one row per unit
+of every download run, sorted by time. Lines of the file that are no entry are skipped and
+counted on standard error.
+
+  --since DATE      only runs from this day on (YYYY-MM-DD)
+  --sys N           only units with this system number (0: those addressed as any unit)
+  --json            print the entries as a JSON array
+  --help            this text
+
+Exit status: 0 when the record was printed (a missing one has no rows); 1 when it is no
+regular file; 2 for a wrong command line.
+)HELP";
+
+// The options; why the command line is wrong, or nothing.
+std::optional<QString> parseHistory(const QStringList &arguments, HistoryOptions &options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Prints the service record, log/service.jsonl under the current directory: one row per unit\n"
-        "of every download run, sorted by time. Lines of the file that are no entry are skipped and\n"
-        "counted on standard error."));
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("since"), QStringLiteral("Only runs from this day on (YYYY-MM-DD)."),
-                      QStringLiteral("DATE")});
-    parser.addOption({QStringLiteral("sys"),
-                      QStringLiteral("Only units with this system number (0: those addressed as any unit)."),
-                      QStringLiteral("N")});
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Print the entries as a JSON array.")});
-    bool help = false;
-    std::optional<QString> error = parseOwnCommandLine(parser, QStringLiteral("history"), arguments, &help);
-    if (help)
-        return kExitDone;
+    parser.addOptions({{QStringLiteral("since"), QString(), QStringLiteral("DATE")},
+                       {QStringLiteral("sys"), QString(), QStringLiteral("N")},
+                       {QStringLiteral("json"), QString()}});
+    std::optional<QString> error = parseOwnCommandLine(parser, arguments);
     if (!error)
         error = readFilter(parser, options.filter);
-    if (!error) {
-        options.json = parser.isSet(QStringLiteral("json"));
-        return std::nullopt;
-    }
-    return commandUsageError(QStringLiteral("history"), *error);
+    options.json = parser.isSet(QStringLiteral("json"));
+    return error;
 }
 
 QString textTable(const QList<ServiceEntry> &entries)
@@ -82,11 +84,16 @@ QString textTable(const QList<ServiceEntry> &entries)
 
 } // namespace
 
-int runHistory(const QStringList &arguments, const MachinePaths &)
+QString historyHelp()
+{
+    return QString::fromUtf8(kHelp);
+}
+
+int runHistory(const CommandCall &call)
 {
     HistoryOptions options;
-    if (const auto status = parseHistory(arguments, options))
-        return *status;
+    if (const std::optional<QString> error = parseHistory(call.arguments, options))
+        return call.usageError(*error);
     int skipped = 0;
     QString error;
     const QList<ServiceEntry> entries =

@@ -46,17 +46,10 @@ void printJson(std::FILE *to, const QJsonDocument &document, bool indented)
     std::fwrite(escaped.constData(), 1, size_t(escaped.size()), to);
 }
 
-std::optional<QString> parseOwnCommandLine(QCommandLineParser &parser, const QString &name,
-                                           const QStringList &arguments, bool *helpShown)
+std::optional<QString> parseOwnCommandLine(QCommandLineParser &parser, const QStringList &arguments)
 {
-    *helpShown = false;
-    if (!parser.parse(QStringList{QStringLiteral("molvex-cli ") + name} + arguments))
+    if (!parser.parse(QStringList{QStringLiteral("molvex-cli")} + arguments))
         return parser.errorText();
-    if (parser.isSet(QStringLiteral("help"))) {
-        printText(stdout, parser.helpText());
-        *helpShown = true;
-        return std::nullopt;
-    }
     if (!parser.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
     return std::nullopt;
@@ -64,7 +57,7 @@ std::optional<QString> parseOwnCommandLine(QCommandLineParser &parser, const QSt
 
 int commandUsageError(const QString &name, const QString &reason)
 {
-    printText(stderr, QStringLiteral("molvex-cli %1: %2\n").arg(name, reason));
+    printText(stderr, QStringLiteral("molvex-cli %1: %2 (see molvex-cli %1 --help)\n").arg(name, reason));
     return kExitUsage;
 }
 

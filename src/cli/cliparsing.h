@@ -23,14 +23,13 @@ void printText(std::FILE *to, const QString &text);
 void printJson(std::FILE *to, const QJsonDocument &document, bool indented = false);
 
 // The common first step of a command that reads its own line with a QCommandLineParser
-// offering --help and taking no positional argument: parses "molvex-cli NAME" and the
-// arguments. Gives why the line is wrong ("unexpected argument: X" for a positional
-// one), or nothing. With --help the parser's help text is printed on standard output and
-// *helpShown set; the command then ends with kExitDone.
-std::optional<QString> parseOwnCommandLine(QCommandLineParser &parser, const QString &name,
-                                           const QStringList &arguments, bool *helpShown);
+// and takes no positional argument: parses the arguments after the command's name.
+// Gives why the line is wrong ("unexpected argument: X" for a positional one), or
+// nothing.
+std::optional<QString> parseOwnCommandLine(QCommandLineParser &parser, const QStringList &arguments);
 
-// "molvex-cli NAME: reason" on standard error; the exit status of a wrong command line.
+// "molvex-cli NAME: reason (see molvex-cli NAME --help)" on standard error; the exit
+// status of a wrong command line.
 int commandUsageError(const QString &name, const QString &reason);
 
 } // namespace molvex

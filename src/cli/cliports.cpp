@@ -97,24 +97,19 @@ QJsonArray portsJson(const QList<PortFacts> &ports)
     return out;
 }
 
-int runPorts(const QStringList &arguments, const MachinePaths &paths)
+QString portsHelp()
+{
+    return QString::fromUtf8(kPortsHelp);
+}
+
+int runPorts(const CommandCall &call)
 {
     QCommandLineParser parser;
     const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({json, help});
-    if (!parser.parse(QStringList{QStringLiteral("ports")} + arguments) || !parser.positionalArguments().isEmpty()) {
-        const QString reason = parser.errorText().isEmpty()
-                                   ? QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().value(0))
-                                   : parser.errorText();
-        printText(stderr, QStringLiteral("molvex-cli ports: %1 (see --help)\n").arg(reason));
-        return kExitUsage;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(kPortsHelp, stdout);
-        return kExitDone;
-    }
-    const QList<PortFacts> ports = SystemPortEnumerator(paths).ports(true);
+    parser.addOption(json);
+    if (const std::optional<QString> error = parseOwnCommandLine(parser, call.arguments))
+        return call.usageError(*error);
+    const QList<PortFacts> ports = SystemPortEnumerator(call.paths).ports(true);
     if (parser.isSet(json))
         printJson(stdout, QJsonDocument(portsJson(ports)), true);
     else

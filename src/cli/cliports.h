@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands.h"
 #include "ports/portenumerator.h"
 
 #include <QJsonArray>
@@ -10,7 +11,8 @@ namespace molvex {
 
 // molvex-cli ports [--json]: the serial ports with all their facts and whether each is
 // free, locked (by which process) or not accessible. The exit status.
-int runPorts(const QStringList &arguments, const MachinePaths &paths);
+int runPorts(const CommandCall &call);
+QString portsHelp();
 
 // The listing as text: per port a line with the device and its state, then its facts
 // indented, one per line.

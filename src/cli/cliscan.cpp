@@ -3,22 +3,16 @@
 #include "cliparsing.h"
 #include "clisurface.h"
 #include "commandline.h"
-#include "exitstatus.h"
+#include "commandrun.h"
 #include "texttable.h"
 #include "census/census.h"
 #include "download/downloadset.h"
 #include "download/unittypes.h"
-#include "link/linkengine.h"
-#include "link/qtclock.h"
-#include "ports/serialport.h"
-#include "session/portcontrol.h"
-#include "session/signalwatcher.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <csignal>
 #include <optional>
 #include <cstdio>
 
@@ -28,51 +22,52 @@ namespace {
 
 const QString kDefaultRange = QStringLiteral("1-359");
 
+const char kHelp[] = R"HELP(Usage: molvex-cli scan --port PORT [--range TEXT] [--json]
+
+Asks every system number of the range once, at 9600 baud, for its version; each unit that
+answers is also asked its serial number and its two check sums. Prints one row per unit
+found: system number, code, serial number, type code, version, check sums and a remark on
+anything odd (a reply that fails its check sum or comes back garbled, as two units with
+the same number give, or a type code no unit type knows). Each number is asked once, however
+often the range names it. A number that gives only noise is no unit: "line noisy" follows
+the table instead. A scan cut short by a lost port or a signal ends with the line
+"incomplete: stopped at number N"; the rows before it are whole.
+
+  --port PORT       COM number, device path, stable name under /dev/serial/by-id or auto
+  --range TEXT      system numbers in the download set's syntax (default 1-359)
+  --json            print the table as JSON
+  --help            this text
+
+Exit status 0 when the scan asked every number, whatever it found; 1 when the port could
+not be opened or was lost; 2 for a wrong command line; 128 + the signal number when a
+signal stopped it (a second one quits at once).
+)HELP";
+
 struct ScanOptions {
     QString port;
-    QString range = kDefaultRange;
+    QList<int> numbers; // the range, each number once
     bool json = false;
 };
 
-// The options; exits with kExitUsage (after saying why) on a wrong command line, and
-// with kExitDone after --help.
-std::optional<int> parseScan(const QStringList &arguments, const MachinePaths &paths, ScanOptions &options)
+// The options; why the command line is wrong, or nothing.
+std::optional<QString> parseScan(const CommandCall &call, ScanOptions &options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Asks every system number of the range once, at 9600 baud, for its version; each unit that\n"
-        "answers is also asked its serial number and its two check sums. Prints one row per unit\n"
-        "found: system number, code, serial number, type code, version, check sums and a remark on\n"
-        "anything odd (a reply that fails its check sum or comes back garbled, as two units with\n"
-        "the same number give, or a type code no unit type knows). Each number is asked once, however\n"
-        "often the range names it. A number that gives only noise is no unit: \"line noisy\" follows\n"
-        "the table instead. A scan cut short by a lost port or a signal ends with the line\n"
-        "\"incomplete: stopped at number N\"; the rows before it are whole.\n"
-        "Exit status 0 when the scan asked every number, whatever it found; 1 when the port could\n"
-        "not be opened or was lost; 2 for a wrong command line; 128 + the signal number when a\n"
-        "signal stopped it."));
-    parser.addHelpOption();
-    parser.addOption({QStringLiteral("port"),
-                      QStringLiteral("COM number, device path, stable name under /dev/serial/by-id or auto."),
-                      QStringLiteral("PORT")});
-    parser.addOption({QStringLiteral("range"), QStringLiteral("System numbers in the download set's syntax (default 1-359)."),
-                      QStringLiteral("TEXT"), kDefaultRange});
-    parser.addOption({QStringLiteral("json"), QStringLiteral("Print the table as JSON.")});
-    bool help = false;
-    std::optional<QString> error = parseOwnCommandLine(parser, QStringLiteral("scan"), arguments, &help);
-    if (help)
-        return kExitDone;
-    QString portError;
-    std::optional<QString> port;
-    if (!error && !(port = portDevice(parser.value(QStringLiteral("port")), paths, &portError)))
-        error = portError;
-    if (!error) {
-        options.port = *port;
-        options.range = parser.value(QStringLiteral("range"));
-        options.json = parser.isSet(QStringLiteral("json"));
-        return std::nullopt;
-    }
-    return commandUsageError(QStringLiteral("scan"), *error);
+    parser.addOptions({{QStringLiteral("port"), QString(), QStringLiteral("PORT")},
+                       {QStringLiteral("range"), QString(), QStringLiteral("TEXT"), kDefaultRange},
+                       {QStringLiteral("json"), QString()}});
+    if (const std::optional<QString> error = parseOwnCommandLine(parser, call.arguments))
+        return error;
+    QString error;
+    const std::optional<QString> port = portDevice(parser.value(QStringLiteral("port")), call.paths, &error);
+    if (!port)
+        return error;
+    options.port = *port;
+    options.json = parser.isSet(QStringLiteral("json"));
+    const QString range = parser.value(QStringLiteral("range"));
+    if (!parseDownloadSet(range, options.numbers) || options.numbers.isEmpty())
+        return QStringLiteral("--range is not a set of system numbers: %1").arg(range);
+    return std::nullopt;
 }
 
 QJsonValue textOrNull(const QString &text)
@@ -115,78 +110,58 @@ QString textCensus(const Census &census)
     return text;
 }
 
-class CliScan {
+class CliScan : private CommandRun {
 public:
-    explicit CliScan(const MachinePaths &paths)
-        : m_port(paths), m_link(m_port, m_clock), m_ports(m_port, m_surface, paths), m_census(m_link, m_ports, m_surface),
-          m_signals({SIGINT, SIGTERM, SIGHUP})
+    explicit CliScan(const MachinePaths &paths) : CommandRun(stderr, paths), m_census(m_link, m_ports, m_surface)
     {
-        m_surface.setInterruptFd(m_signals.pendingFd());
-        QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_census, [this](int signo) { onSignal(signo); });
         QStringList codes;
         for (const auto &type : kBuiltInUnitTypes)
             codes << QString::fromLatin1(type.code);
         m_census.setKnownTypes(codes);
     }
 
-    int run(const ScanOptions &options, const QList<int> &numbers)
+    int run(const ScanOptions &options)
     {
         m_ports.setComText(options.port);
         m_ports.applyComNumber();
         // A port text that names no port has been said; nothing else is opened instead.
-        const bool ran = m_surface.errorCount() == 0 && m_census.run(numbers);
-        m_signals.deliverPending();
-        if (ran && options.json)
-            printJson(stdout, jsonCensus(m_census));
-        else if (ran)
-            printText(stdout, textCensus(m_census));
-        std::fflush(stdout);
+        const bool ran = m_surface.errorCount() == 0 && m_census.run(options.numbers);
+        const int status = finish(false, ran && options.json ? std::optional(jsonCensus(m_census)) : std::nullopt);
         if (!ran)
             return kExitFailed;
+        if (!options.json)
+            printText(stdout, textCensus(m_census));
+        std::fflush(stdout);
         if (m_census.isComplete())
             return kExitDone;
         if (options.json)
             m_surface.note(QStringLiteral("incomplete: stopped at number %1").arg(m_census.stoppedAt()));
-        return m_census.wasStopped() && m_stopSignal != 0 ? kExitSignalBase + m_stopSignal : kExitFailed;
+        // Only a stop that a signal asked for is the signal's; a lost port is a failure.
+        return m_census.wasStopped() && signalled() ? status : kExitFailed;
     }
 
 private:
-    // The first signal stops between two units (the rows so far are printed); a
-    // second one quits at once.
-    void onSignal(int signo)
-    {
-        if (m_stopSignal != 0)
-            quitOnSecondSignal(m_surface, m_port, signo);
-        m_stopSignal = signo;
-        m_surface.note(QStringLiteral("%1: stopping after this unit (again to quit at once)")
-                           .arg(SignalWatcher::signalName(signo)));
-        m_census.stop();
-    }
+    // The first signal stops between two units (the rows so far are printed).
+    QString stopNote() const override { return QStringLiteral("stopping after this unit (again to quit at once)"); }
+    void stopOnSignal() override { m_census.stop(); }
 
-    QtClock m_clock;
-    SerialPort m_port;
-    CliSurface m_surface{stderr, stderr};
-    LinkEngine m_link;
-    PortControl m_ports;
     Census m_census;
-    SignalWatcher m_signals;
-    int m_stopSignal = 0;
 };
 
 } // namespace
 
-int runScan(const QStringList &arguments, const MachinePaths &paths)
+QString scanHelp()
+{
+    return QString::fromUtf8(kHelp);
+}
+
+int runScan(const CommandCall &call)
 {
     ScanOptions options;
-    if (const auto status = parseScan(arguments, paths, options))
-        return *status;
-    QList<int> numbers;
-    if (!parseDownloadSet(options.range, numbers) || numbers.isEmpty()) {
-        return commandUsageError(QStringLiteral("scan"),
-                                 QStringLiteral("--range is not a set of system numbers: %1").arg(options.range));
-    }
-    CliScan scan(paths);
-    return scan.run(options, numbers);
+    if (const std::optional<QString> error = parseScan(call, options))
+        return call.usageError(*error);
+    CliScan scan(call.paths);
+    return scan.run(options);
 }
 
 } // namespace molvex

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ports/machinepaths.h"
-
-#include <QStringList>
+#include "commands.h"
 
 namespace molvex {
 
@@ -10,6 +8,7 @@ namespace molvex {
 // 0 when the scan asked every number (whatever it found), 1 when the port did not open,
 // was lost or the link failed, 2 for a wrong command line, 128 + n when signal n stopped
 // it.
-int runScan(const QStringList &arguments, const MachinePaths &paths);
+int runScan(const CommandCall &call);
+QString scanHelp();
 
 } // namespace molvex

@@ -84,14 +84,16 @@ bool parseSingle(const CalendarCommandLine &line, const Flags &f, const Calendar
     return singlePeriod(in, error).has_value();
 }
 
-bool parseRequest(CalendarCommandLine &line, const QStringList &arguments, CalendarOptions &options,
-                  ScheduleRequest &request, QString *error)
+bool parseRequest(CalendarCommandLine &line, const QStringList &arguments, ScheduleRequest &request, QString *error)
 {
     const Flags f;
     for (const QCommandLineOption *option : {&f.res, &f.week, &f.day, &f.period, &f.from, &f.to})
         line.addOption(*option);
-    if (!line.parse(arguments, options, error) || options.help)
-        return options.help;
+    if (const std::optional<QString> wrong = line.parse(arguments)) {
+        *error = *wrong;
+        return false;
+    }
+    const CalendarOptions &options = line.options();
     const QString res = line.value(f.res).trimmed();
     const auto index = res.isEmpty() ? std::nullopt : calendarResourceIndex(res.toInt());
     if (!index) {
@@ -131,25 +133,27 @@ bool loadWeek(const QString &path, int index, CalendarSession &session)
 
 } // namespace
 
-int runScheduleCommand(const QStringList &arguments, const MachinePaths &paths)
+QString scheduleHelp()
 {
-    CalendarCommandLine line(paths);
-    CalendarOptions options;
+    return calendarHelp(kHelp, kJsonHelp);
+}
+
+int runScheduleCommand(const CommandCall &call)
+{
+    CalendarCommandLine line(call.paths);
     ScheduleRequest request;
     QString error;
-    if (!parseRequest(line, arguments, options, request, &error))
-        return calendarUsageError("schedule", error);
-    if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options, paths);
+    if (!parseRequest(line, call.arguments, request, &error))
+        return call.usageError(error);
+    CalendarSession session(line.options(), call.paths);
     QJsonObject result;
     if (!request.weekFile.isEmpty() && !loadWeek(request.weekFile, request.index, session))
         return session.finish(false, result);
-    if (!session.portOpens() || session.signalled())
+    if (!session.ready())
         return session.finish(false, result);
     QObject::connect(&session.operations(), &CalendarOperations::periodSent,
                      [&](const SchedulePeriod &period, const QByteArray &, const QString &reply, bool ok) {
-                         result.insert(period.day + QLatin1Char('.') + period.period, CalendarSession::entry(reply, ok));
+                         result.insert(period.day + QLatin1Char('.') + period.period, resultEntry(reply, ok));
                      });
     CalendarOperations &operations = session.operations();
     const bool answered = request.weekFile.isEmpty() ? operations.sendSingle(request.single)

@@ -36,14 +36,14 @@ struct SetpointRequest {
     bool reset = false;
 };
 
-bool parseRequest(CalendarCommandLine &line, const QStringList &arguments, CalendarOptions &options,
-                  SetpointRequest &request, QString *error)
+// The command line; why it is wrong, or nothing.
+std::optional<QString> parseRequest(CalendarCommandLine &line, const QStringList &arguments, SetpointRequest &request)
 {
     const QCommandLineOption res{"res", "", "R"}, day{"day", "", "TEXT"}, night{"night", "", "TEXT"}, reset{"reset", ""};
     for (const auto &option : {res, day, night, reset})
         line.addOption(option);
-    if (!line.parse(arguments, options, error) || options.help)
-        return options.help;
+    if (const std::optional<QString> error = line.parse(arguments))
+        return error;
     const QString r = line.value(res).trimmed();
     if (r == QLatin1String("all")) {
         for (int index = 0; index < kCalendarResources; ++index)
@@ -51,18 +51,15 @@ bool parseRequest(CalendarCommandLine &line, const QStringList &arguments, Calen
     } else if (const auto index = calendarResourceIndex(r.toInt()); index && !r.isEmpty()) {
         request.resources << r.toInt();
     } else {
-        *error = QStringLiteral("--res needs 8 to 13, 17 to 20 or all, not \"%1\"").arg(line.value(res));
-        return false;
+        return QStringLiteral("--res needs 8 to 13, 17 to 20 or all, not \"%1\"").arg(line.value(res));
     }
     request.reset = line.isSet(reset);
     const bool texts = line.isSet(day) || line.isSet(night);
-    if (request.reset ? texts : !(line.isSet(day) && line.isSet(night))) {
-        *error = QStringLiteral("give --day and --night, or --reset");
-        return false;
-    }
+    if (request.reset ? texts : !(line.isSet(day) && line.isSet(night)))
+        return QStringLiteral("give --day and --night, or --reset");
     request.day = line.value(day);
     request.night = line.value(night);
-    return true;
+    return std::nullopt;
 }
 
 QJsonObject notSent(const QList<int> &resources)
@@ -76,19 +73,20 @@ QJsonObject notSent(const QList<int> &resources)
 
 } // namespace
 
-int runSetpointCommand(const QStringList &arguments, const MachinePaths &paths)
+QString setpointHelp()
 {
-    CalendarCommandLine line(paths);
-    CalendarOptions options;
+    return calendarHelp(kHelp, kJsonHelp);
+}
+
+int runSetpointCommand(const CommandCall &call)
+{
+    CalendarCommandLine line(call.paths);
     SetpointRequest request;
-    QString error;
-    if (!parseRequest(line, arguments, options, request, &error))
-        return calendarUsageError("setpoint", error);
-    if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options, paths);
+    if (const std::optional<QString> error = parseRequest(line, call.arguments, request))
+        return call.usageError(*error);
+    CalendarSession session(line.options(), call.paths);
     QJsonObject result = notSent(request.resources);
-    if (!session.portOpens() || session.signalled())
+    if (!session.ready())
         return session.finish(false, result);
     const QString day = QString::fromLatin1(setpointValue(request.reset ? QString() : request.day));
     const QString night = QString::fromLatin1(setpointValue(request.reset ? QString() : request.night));

@@ -1,27 +1,58 @@
 #include "cliunitinfo.h"
 
-#include "cliparsing.h"
-#include "clisurface.h"
-#include "exitstatus.h"
-#include "unitline.h"
-#include "link/linkengine.h"
-#include "link/qtclock.h"
-#include "ports/serialport.h"
-#include "session/portcontrol.h"
-#include "session/signalwatcher.h"
+#include "commandrun.h"
 #include "unitinfo/unitinfo.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 
 namespace molvex {
 
 namespace {
 
+const char kHelp[] = R"HELP(Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
+       molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR
+       molvex-cli write --port PORT [--baud N] [--json] [--verbose] sysnr NEW --serial SERIAL
+                        [--type CODE]
+
+Reads or writes one unit's identity and resources, as the page "Get/set information
+from Unit" does. Every exchange runs at 9600 baud.
+  --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
+                    to after the reads and writes that restore it; default 9600
+  --sys ADDR        the unit ("Sys nr"): a system number 1..359, its two-character
+                    code (07, C3) or cc (any unit: the one unit on the line); default cc
+
+read WHAT: any of these, read one after another in the order given:
+  serial            "Serial nr"
+  sysnr             "Sys nr", always asked of any unit (cc); the number it answers
+                    takes the place of ADDR for the reads given after it
+  version           "Versjon nr"
+  checksum1         "Checksum 1", the stored check sum
+  checksum2         "Checksum 2", the calculated check sum
+  res:N             resource N (1..34)
+  resources         resources 1 to 34 ("Read all resurses")
+write:
+  serial VALUE      VALUE (at most 6 characters, zero-padded) as the serial number of
+                    the unit at ADDR (--sys is required; cc writes any unit)
+  sysnr NEW         NEW (1..359 or a code) as the system number of the unit whose
+                    serial number is SERIAL; --type D2 for a D2 unit
+
+Output: the activity log lines on standard output. With --json one JSON object on
+standard output instead (the log lines then go to standard error), a member for each
+item asked for (members in alphabetical order):
+  {"serial": {"value": "100005", "status": "OK"},
+   "res:3": {"value": null, "status": "Error"},
+   "resources": {"1": {"value": "000018", "status": "OK"}, ..., "34": {...}}}
+"value" is the text read (for a write: the value written), null when the item failed
+or was not read. A signal (SIGINT, SIGTERM, SIGHUP) stops between two reads (also
+between two resources); the items not read are "Error".
+
+Exit status: 0 when every exchange was answered; 1 when any was not, the port could not
+be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command line;
+128 + the signal number after a signal.
+)HELP";
 
 // The grid row of a read item; 0 for "resources".
 int rowOf(const QString &item)
@@ -41,19 +72,11 @@ int rowOf(const QString &item)
     return 0;
 }
 
-QJsonObject entry(const QString &value, bool ok)
-{
-    return QJsonObject{{"value", ok ? QJsonValue(value) : QJsonValue()},
-                       {"status", ok ? IdentityGrid::kOk : IdentityGrid::kError}};
-}
-
-class CliUnitInfo : private UnitLine {
+class CliUnitInfo : private CommandRun {
 public:
     CliUnitInfo(bool json, const MachinePaths &paths)
-        : UnitLine(json, paths), m_signals({SIGINT, SIGTERM, SIGHUP})
+        : CommandRun(json ? stderr : stdout, paths), m_unitInfo(m_link, m_ports, m_surface, m_grid)
     {
-        m_surface.setInterruptFd(m_signals.pendingFd());
-        QObject::connect(&m_signals, &SignalWatcher::signalReceived, &m_grid, [this](int signo) { onSignal(signo); });
         // The information label: what refused an input ("Wrong systemnr"), not the progress.
         QObject::connect(&m_grid, &IdentityGrid::informationChanged, &m_grid, [this] {
             const QString &text = m_grid.information();
@@ -77,8 +100,8 @@ public:
                                       : QStringList{request.writeSerial ? QStringLiteral("serial") : QStringLiteral("sysnr")};
         QJsonObject result;
         for (const QString &item : items) {
-            if (failed || m_stopSignal != 0) {
-                result.insert(item, item == QLatin1String("resources") ? notRead() : entry(QString(), false));
+            if (failed || signalled()) {
+                result.insert(item, item == QLatin1String("resources") ? notRead() : resultEntry(QString(), false));
                 continue;
             }
             const int errorsBefore = m_surface.errorCount();
@@ -90,14 +113,7 @@ public:
             if (m_surface.errorCount() != errorsBefore)
                 failed = true;
         }
-        m_signals.deliverPending();
-        if (request.json) {
-            printJson(stdout, QJsonDocument(result));
-            std::fflush(stdout);
-        }
-        if (m_stopSignal != 0)
-            return kExitSignalBase + m_stopSignal;
-        return failed || m_failed ? kExitFailed : kExitDone;
+        return finish(!failed && !m_failed, request.json ? std::optional(QJsonDocument(result)) : std::nullopt);
     }
 
 private:
@@ -115,14 +131,14 @@ private:
     {
         QJsonObject all;
         for (int n = 1; n <= IdentityGrid::kResources; ++n)
-            all.insert(QString::number(n), entry(QString(), false));
+            all.insert(QString::number(n), resultEntry(QString(), false));
         return all;
     }
 
     QJsonObject rowEntry(int row) const
     {
-        return entry(m_grid.text(row, IdentityGrid::ReadString),
-                     m_grid.text(row, IdentityGrid::Status) == IdentityGrid::kOk);
+        return resultEntry(m_grid.text(row, IdentityGrid::ReadString),
+                           m_grid.text(row, IdentityGrid::Status) == IdentityGrid::kOk);
     }
 
     // One item, its rows' statuses cleared first so that only this read fills them.
@@ -161,31 +177,29 @@ private:
         if (request.writeSerial) {
             m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::WriteString, request.value);
             const bool ok = m_unitInfo.writeSerialRow();
-            return entry(request.value.rightJustified(6, QLatin1Char('0')), ok);
+            return resultEntry(request.value.rightJustified(6, QLatin1Char('0')), ok);
         }
         m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::ReadString, request.serial);
         m_grid.setText(IdentityGrid::SysNrRow, IdentityGrid::WriteString, request.value);
         const bool ok = m_unitInfo.writeSysNrRow(request.typeCode);
-        return entry(QString::fromLatin1(systemNumberCode(request.value).value_or(QByteArray())), ok);
+        return resultEntry(QString::fromLatin1(systemNumberCode(request.value).value_or(QByteArray())), ok);
     }
 
-    // The first signal stops between two reads; a second one quits at once.
-    void onSignal(int signo)
-    {
-        const QString name = SignalWatcher::signalName(signo);
-        if (m_stopSignal != 0)
-            quitOnSecondSignal(m_surface, m_port, signo);
-        m_stopSignal = signo;
-        m_surface.note(QStringLiteral("%1: stopping after this read (again to quit at once)").arg(name));
-        m_unitInfo.stop();
-    }
+    // The first signal stops between two reads.
+    QString stopNote() const override { return QStringLiteral("stopping after this read (again to quit at once)"); }
+    void stopOnSignal() override { m_unitInfo.stop(); }
 
-    SignalWatcher m_signals;
-    int m_stopSignal = 0;
+    IdentityGrid m_grid;
+    UnitInfo m_unitInfo;
     bool m_failed = false;
 };
 
 } // namespace
+
+QString unitInfoHelp()
+{
+    return QString::fromUtf8(kHelp);
+}
 
 int runUnitInfo(const CommandLine &command, const MachinePaths &paths)
 {

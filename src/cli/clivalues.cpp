@@ -39,26 +39,27 @@ QString keyOf(int row)
 
 } // namespace
 
-int runValuesCommand(const QStringList &arguments, const MachinePaths &paths)
+QString valuesHelp()
 {
-    CalendarCommandLine line(paths);
-    CalendarOptions options;
-    QString error;
-    if (!line.parse(arguments, options, &error))
-        return calendarUsageError("values", error);
-    if (options.help)
-        return printCalendarHelp(kHelp, kJsonHelp);
-    CalendarSession session(options, paths);
+    return calendarHelp(kHelp, kJsonHelp);
+}
+
+int runValuesCommand(const CommandCall &call)
+{
+    CalendarCommandLine line(call.paths);
+    if (const std::optional<QString> error = line.parse(call.arguments))
+        return call.usageError(*error);
+    CalendarSession session(line.options(), call.paths);
     QJsonObject result;
     QJsonObject resources;
     for (int row : {int(valuesgrid::SerialRow), int(valuesgrid::SysNrRow), int(valuesgrid::VersionRow)})
-        result.insert(keyOf(row), CalendarSession::entry(QString(), false));
+        result.insert(keyOf(row), resultEntry(QString(), false));
     for (int index = 0; index < kCalendarResources; ++index)
-        resources.insert(keyOf(valuesgrid::rowOfResourceIndex(index)), CalendarSession::entry(QString(), false));
+        resources.insert(keyOf(valuesgrid::rowOfResourceIndex(index)), resultEntry(QString(), false));
     QObject::connect(&session.operations(), &CalendarOperations::valueRead, [&](int row, const QString &text, bool read) {
-        (row >= valuesgrid::FirstResourceRow ? resources : result).insert(keyOf(row), CalendarSession::entry(text, read));
+        (row >= valuesgrid::FirstResourceRow ? resources : result).insert(keyOf(row), resultEntry(text, read));
     });
-    const bool answered = session.portOpens() && !session.signalled() && session.operations().readAllValues();
+    const bool answered = session.ready() && session.operations().readAllValues();
     result.insert(QStringLiteral("resources"), resources);
     return session.finish(answered, result);
 }

@@ -1,138 +1,17 @@
 #include "commandline.h"
 
+#include "commandflags.h"
+
 #include "download/downloadset.h"
 #include "link/frames.h"
 #include "ports/portenumerator.h"
-#include "unitinfo/identitygrid.h"
-#include "unitinfo/unitinfo.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 
 namespace molvex {
-
-const char kCommandLineHelp[] = R"HELP(Usage: molvex-cli download --port PORT --baud N --type CODE --version V
-                          [--sys N | --set TEXT | --restart [--serial TEXT] | --rs232]
-                          [--auto-reset] [--send-delay MS] [--repeat-delay MS]
-                          [--return-delay MS] [--yes | --no] [--force] [--verbose]
-
-Loads firmware into field controllers ("units") on an RS-485 bus or an RS-232 line,
-as "Download to Unit" does in the window. Works in the current directory: the firmware
-files (CODE followed by the version and ".HEX", any letter case) are found there, and
-the download log file is written to log/ there (log/ is made when missing).
-
-Choosing the firmware:
-  --port PORT       COM number ("3": the link COM3 in the port directory, else
-                    /dev/ttyS2), a device path (/dev/ttyUSB0, a pseudo-terminal link),
-                    an adapter's stable name in /dev/serial/by-id
-                    (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0), or "auto": the one
-                    USB serial port present (molvex-cli ports lists them).
-                    Give it again for more lines at once (see "Several lines" below);
-                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4)
-  --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
-                    57600, 115200 or 230400; units are always addressed at 9600 first
-                    (not needed with --rs232)
-  --type CODE       unit type code: U2, U3, U4, U5, D2 or any other code as typed
-  --version V       the firmware file whose version text is V, or the one file whose
-                    version text starts with V (U40310.HEX has the version text 0310)
-
-Which units (one of these; default --sys 1):
-  --sys N           the unit with system number N (1..359)        "RS 485 sys nr."
-  --set TEXT        the units of a set such as 1,3,4-7,10, one after another
-                                                                  "RS 485 many sys nr."
-  --restart         every unit on the line that restarts into its bootloader
-                                                                  "Download by restart"
-  --serial TEXT     with --restart: the 6-character serial field (default cccccc)
-  --rs232           the one unit on a point-to-point RS-232 line; the line
-                    stays at 9600 baud whatever --baud says      "RS 232 "cc""
-Settings:
-  --auto-reset      restart the units by command ("Automatic reset"); with --restart this
-                    resets every unit on the line. --sys and --set always reset.
-  --send-delay MS   "Send delay (ms)", default 3
-  --repeat-delay MS "Repeat delay (ms)", default 100
-  --return-delay MS "Return delay (ms)", default 3
-  --yes, --no       the answer to "Unit and chosen vernr. is equal. Download anyway?";
-                    without either the question is asked on the terminal (No when
-                    standard input is not a terminal)
-  --force           send a firmware file that is not a clean Intel HEX file (for units
-                    that take another format); a line longer than the port's output
-                    buffer is refused even then
-  --verbose         trace the frames sent (">>") on standard error
-  --help            this text
-
-Output: each line of the activity log on standard output as it is written; error and
-warning boxes on standard error; a progress bar (lines, percent, time left) on standard
-error while the file is sent, when standard error is a terminal.
-
-Exit status: 0 when every unit of the run was transferred and verified (for one unit:
-"File transfered OK"; for a set: each unit's "File transfered OK sysnr NN", and its
-version and stored check sum read in the sweep); 1 when the run ended any other way
-(refused, a unit failed, the port could not be opened, a link failure); 2 for a wrong
-command line.
-
-Several lines: with --port given more than once, each port runs its own whole
-download of the same firmware, send type and units, all at the same time, each in a
-worker process of its own (molvex-cli itself). PORT:SET: the set is what follows the
-last ':' when that is made of digits, ',', '-' and blanks only; a device whose name
-ends that way is given with one more ':' at its end (/dev/odd:1: is the device
-/dev/odd:1). Own sets go with --set (the ports without one take --set) or alone (then
-every port needs one). Two ports that are one device (after COM numbers and links are
-resolved) are refused. Every line on standard output and standard error starts with
-its port ("/dev/ttyUSB0: File transfered OK"); on a terminal one progress line per
-port (port, unit, lines, percent, time left) stays under them. Each port's activity log
-goes to log/ActivityYYYYMMDD_HHMMSS_PORT.txt as it is written, its download log file to
-log/File_DownloadYYYYMM_HH_NN_PORT.txt (PORT: the device path, '/' and the like made
-'_'). The version question is answered by --yes or --no, else No. A signal goes on to
-every port (the first stops the runs, a second quits them at once). At the end a
-summary on standard error lists each port's units with their verdicts (verified,
-transferred, not verified, not transferred) and why a port failed. Exit status: 0 when
-every unit on every port was transferred and verified, 128 + the signal when one
-stopped the runs, 2 for a wrong command line, 1 otherwise.
-
-Usage: molvex-cli read --port PORT [--baud N] [--sys ADDR] [--json] [--verbose] WHAT...
-       molvex-cli write --port PORT [--baud N] [--json] [--verbose] serial VALUE --sys ADDR
-       molvex-cli write --port PORT [--baud N] [--json] [--verbose] sysnr NEW --serial SERIAL
-                        [--type CODE]
-
-Reads or writes one unit's identity and resources, as the page "Get/set information
-from Unit" does. Every exchange runs at 9600 baud.
-  --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
-                    to after the reads and writes that restore it; default 9600
-  --sys ADDR        the unit ("Sys nr"): a system number 1..359, its two-character
-                    code (07, C3) or cc (any unit: the one unit on the line); default cc
-
-read WHAT: any of these, read one after another in the order given:
-  serial            "Serial nr"
-  sysnr             "Sys nr", always asked of any unit (cc); the number it answers
-                    takes the place of ADDR for the reads given after it
-  version           "Versjon nr"
-  checksum1         "Checksum 1", the stored check sum
-  checksum2         "Checksum 2", the calculated check sum
-  res:N             resource N (1..34)
-  resources         resources 1 to 34 ("Read all resurses")
-write:
-  serial VALUE      VALUE (at most 6 characters, zero-padded) as the serial number of
-                    the unit at ADDR (--sys is required; cc writes any unit)
-  sysnr NEW         NEW (1..359 or a code) as the system number of the unit whose
-                    serial number is SERIAL; --type D2 for a D2 unit
-
-Output: the activity log lines on standard output. With --json one JSON object on
-standard output instead (the log lines then go to standard error), a member for each
-item asked for (members in alphabetical order):
-  {"serial": {"value": "100005", "status": "OK"},
-   "res:3": {"value": null, "status": "Error"},
-   "resources": {"1": {"value": "000018", "status": "OK"}, ..., "34": {...}}}
-"value" is the text read (for a write: the value written), null when the item failed
-or was not read. A signal (SIGINT, SIGTERM, SIGHUP) stops between two reads (also
-between two resources); the items not read are "Error".
-
-Exit status: 0 when every exchange was answered; 1 when any was not, the port could not
-be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command line;
-128 + the signal number after a signal.
-)HELP";
 
 const QStringList &baudBoxSpeeds()
 {
@@ -163,43 +42,9 @@ namespace {
 
 const QStringList &kBaudBoxSpeeds = baudBoxSpeeds();
 
-struct Flags {
-    QCommandLineOption port{"port", "", "PORT"};
-    QCommandLineOption baud{"baud", "", "N"};
-    QCommandLineOption type{"type", "", "CODE"};
-    QCommandLineOption version{"version", "", "V"};
-    QCommandLineOption sys{"sys", "", "N"};
-    QCommandLineOption set{"set", "", "TEXT"};
-    QCommandLineOption restart{"restart", ""};
-    QCommandLineOption serial{"serial", "", "TEXT"};
-    QCommandLineOption rs232{"rs232", ""};
-    QCommandLineOption autoReset{"auto-reset", ""};
-    QCommandLineOption sendDelay{"send-delay", "", "MS"};
-    QCommandLineOption repeatDelay{"repeat-delay", "", "MS"};
-    QCommandLineOption returnDelay{"return-delay", "", "MS"};
-    QCommandLineOption yes{"yes", ""};
-    QCommandLineOption no{"no", ""};
-    QCommandLineOption force{"force", ""};
-    QCommandLineOption verbose{"verbose", ""};
-    QCommandLineOption json{"json", ""};
-    QCommandLineOption worker{"worker", "", "TAG"}; // not in the help: the supervisor's own
-    QCommandLineOption help{{"help", "h"}, ""};
-    QCommandLineParser parser;
-    MachinePaths paths; // where --port looks for ports
-
-    Flags()
-    {
-        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({port, baud, type, version, sys, set, restart, serial, rs232, autoReset, sendDelay,
-                           repeatDelay, returnDelay, yes, no, force, verbose, json, worker, help});
-    }
-    bool isSet(const QCommandLineOption &option) const { return parser.isSet(option); }
-    QString value(const QCommandLineOption &option) const { return parser.value(option); }
-};
-
 // A whole number from min to max, the fallback when the flag is missing; nothing and a
 // reason when it is something else.
-std::optional<int> intOption(const Flags &f, const QCommandLineOption &option, int fallback, int min, int max,
+std::optional<int> intOption(const CommandLineFlags &f, const QCommandLineOption &option, int fallback, int min, int max,
                              QString *error)
 {
     if (!f.isSet(option))
@@ -217,7 +62,7 @@ std::optional<int> intOption(const Flags &f, const QCommandLineOption &option, i
 }
 
 // The command, the required flags and the flags that exclude each other.
-bool checkChoices(const Flags &f, QString *error)
+bool checkChoices(const CommandLineFlags &f, QString *error)
 {
     const QStringList args = f.parser.positionalArguments();
     if (args.isEmpty())
@@ -258,13 +103,13 @@ bool checkSetText(const QString &text, const QString &flag, QString *error)
     return false;
 }
 
-bool checkSet(const Flags &f, QString *error)
+bool checkSet(const CommandLineFlags &f, QString *error)
 {
     return !f.isSet(f.set) || checkSetText(f.value(f.set), QStringLiteral("--set"), error);
 }
 
 // --baud is one of the box's speeds; RS-232 stays at 9600 whatever it says.
-std::optional<QString> baudOf(const Flags &f, QString *error)
+std::optional<QString> baudOf(const CommandLineFlags &f, QString *error)
 {
     if (f.isSet(f.rs232))
         return QStringLiteral("9600");
@@ -275,7 +120,7 @@ std::optional<QString> baudOf(const Flags &f, QString *error)
     return std::nullopt;
 }
 
-SendType sendTypeOf(const Flags &f)
+SendType sendTypeOf(const CommandLineFlags &f)
 {
     if (f.isSet(f.set))
         return SendType::BySet;
@@ -288,7 +133,7 @@ SendType sendTypeOf(const Flags &f)
 
 // Every --port of a download with its own set, checked: no port twice, and a port's own
 // set only where the command sends to a set (--set, or every port with its own).
-bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
+bool readPorts(const CommandLineFlags &f, QList<LinePort> &ports, QString *error)
 {
     const bool otherSendType = f.isSet(f.sys) || f.isSet(f.restart) || f.isSet(f.rs232);
     for (const QString &text : f.parser.values(f.port)) {
@@ -320,7 +165,7 @@ bool readPorts(const Flags &f, QList<LinePort> &ports, QString *error)
 
 // The port's own sets decide the send type when the command names none; then every
 // port needs one.
-bool checkPortSets(const Flags &f, const QList<LinePort> &ports, QString *error)
+bool checkPortSets(const CommandLineFlags &f, const QList<LinePort> &ports, QString *error)
 {
     const bool anyOwnSet = std::any_of(ports.begin(), ports.end(), [](const LinePort &p) { return !p.setText.isEmpty(); });
     if (!anyOwnSet || f.isSet(f.set))
@@ -335,7 +180,7 @@ bool checkPortSets(const Flags &f, const QList<LinePort> &ports, QString *error)
 }
 
 // The numbers of the request; false at the first one out of its range.
-bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
+bool readNumbers(const CommandLineFlags &f, DownloadRequest &request, QString *error)
 {
     const auto sysNr = intOption(f, f.sys, 1, 1, kMaxSysNr, error);
     const auto send = intOption(f, f.sendDelay, 3, 0, 60'000, error);
@@ -348,192 +193,20 @@ bool readNumbers(const Flags &f, DownloadRequest &request, QString *error)
     return true;
 }
 
-// The flags of the download that read and write do not take, and --sys and --serial
-// where the command has no use for them.
-bool checkInfoFlags(const Flags &f, const QString &command, bool takesSys, bool takesSerial, bool takesType,
-                    QString *error)
-{
-    QList<const QCommandLineOption *> foreign{&f.version, &f.set, &f.restart, &f.rs232, &f.autoReset,
-                                              &f.sendDelay, &f.repeatDelay, &f.returnDelay, &f.yes,
-                                              &f.no, &f.force};
-    if (!takesSys)
-        foreign << &f.sys;
-    if (!takesSerial)
-        foreign << &f.serial;
-    if (!takesType)
-        foreign << &f.type;
-    for (const QCommandLineOption *option : foreign)
-        if (f.isSet(*option)) {
-            *error = QStringLiteral("--%1 does not go with %2").arg(option->names().first(), command);
-            return false;
-        }
-    if (!f.isSet(f.port) || f.value(f.port).trimmed().isEmpty()) {
-        *error = QStringLiteral("--port is required");
-        return false;
-    }
-    if (f.parser.values(f.port).size() > 1 || f.isSet(f.worker)) {
-        *error = QStringLiteral("%1 takes one --port").arg(command);
-        return false;
-    }
-    return true;
-}
-
-// --sys as the Sys nr cell: "cc", or the decimal number of a number or a code, so that
-// every read addresses that unit (the check-sum and resource reads take a code for "cc").
-std::optional<QString> sysCellOf(const Flags &f, QString *error)
-{
-    if (!f.isSet(f.sys))
-        return QStringLiteral("cc");
-    const QString text = f.value(f.sys).trimmed();
-    const auto address = unitAddress(text);
-    if (!address) {
-        *error = QStringLiteral("--sys needs a system number from 1 to %1, its code (07, C3) or cc, not \"%2\"")
-                     .arg(kMaxSysNr)
-                     .arg(f.value(f.sys));
-        return std::nullopt;
-    }
-    if (*address == "cc")
-        return QStringLiteral("cc");
-    return QString::number(sysNrOfCode(*address));
-}
-
-// A WHAT of read, as the request keeps it ("res:03" becomes "res:3"); empty when it is none.
-QString readItemOf(const QString &what)
-{
-    static const QStringList kNamed{"serial", "sysnr", "version", "checksum1", "checksum2", "resources"};
-    if (kNamed.contains(what))
-        return what;
-    if (!what.startsWith(QLatin1String("res:")))
-        return QString();
-    bool ok = false;
-    const int n = what.mid(4).toInt(&ok);
-    if (!ok || n < 1 || n > IdentityGrid::kResources || what.mid(4).trimmed() != what.mid(4))
-        return QString();
-    return QStringLiteral("res:%1").arg(n);
-}
-
-bool parseRead(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
-{
-    if (!checkInfoFlags(f, QStringLiteral("read"), true, false, false, error))
-        return false;
-    if (args.size() < 2) {
-        *error = QStringLiteral("say what to read: serial, sysnr, version, checksum1, checksum2, res:N, resources");
-        return false;
-    }
-    for (const QString &what : args.mid(1)) {
-        const QString item = readItemOf(what);
-        if (item.isEmpty()) {
-            *error = what.startsWith(QLatin1String("res:"))
-                         ? QStringLiteral("res:N needs a resource from 1 to %1, not \"%2\"").arg(IdentityGrid::kResources).arg(what)
-                         : QStringLiteral("nothing to read called \"%1\"").arg(what);
-            return false;
-        }
-        if (!info.items.contains(item))
-            info.items << item;
-    }
-    const auto cell = sysCellOf(f, error);
-    if (!cell)
-        return false;
-    info.sysNr = *cell;
-    return true;
-}
-
-bool parseWrite(const Flags &f, const QStringList &args, UnitInfoRequest &info, QString *error)
-{
-    const QString what = args.value(1);
-    if (what != QLatin1String("serial") && what != QLatin1String("sysnr")) {
-        *error = what.isEmpty() ? QStringLiteral("say what to write: serial VALUE or sysnr NEW")
-                                : QStringLiteral("nothing to write called \"%1\"").arg(what);
-        return false;
-    }
-    info.writeSerial = what == QLatin1String("serial");
-    const QString command = QStringLiteral("write ") + what;
-    if (!checkInfoFlags(f, command, info.writeSerial, !info.writeSerial, !info.writeSerial, error))
-        return false;
-    if (args.size() < 3) {
-        *error = QStringLiteral("%1 needs its %2").arg(command, info.writeSerial ? "VALUE" : "NEW");
-        return false;
-    }
-    if (args.size() > 3) {
-        *error = QStringLiteral("unexpected argument \"%1\"").arg(args.at(3));
-        return false;
-    }
-    info.value = args.at(2);
-    if (info.writeSerial) {
-        if (info.value.isEmpty() || info.value.size() > 6) {
-            *error = QStringLiteral("the serial number needs 1 to 6 characters, not \"%1\"").arg(info.value);
-            return false;
-        }
-        if (!f.isSet(f.sys)) {
-            *error = QStringLiteral("write serial needs --sys (cc for any unit)");
-            return false;
-        }
-        const auto cell = sysCellOf(f, error);
-        if (!cell)
-            return false;
-        info.sysNr = *cell;
-        return true;
-    }
-    if (!systemNumberCode(info.value)) {
-        *error = QStringLiteral("the new system number needs 1 to %1 or its code, not \"%2\"").arg(kMaxSysNr).arg(info.value);
-        return false;
-    }
-    info.serial = f.value(f.serial);
-    if (!f.isSet(f.serial) || info.serial.trimmed().isEmpty()) {
-        *error = QStringLiteral("write sysnr needs --serial, the unit's serial number");
-        return false;
-    }
-    if (info.serial.size() > 6) {
-        *error = QStringLiteral("--serial needs at most 6 characters, not \"%1\"").arg(info.serial);
-        return false;
-    }
-    info.typeCode = f.value(f.type).trimmed();
-    return true;
-}
-
-// read and write: their own flags, WHAT and the values.
-bool parseInfoCommand(const Flags &f, CommandLine &out, QString *error)
-{
-    const QStringList args = f.parser.positionalArguments();
-    UnitInfoRequest &info = out.info;
-    const bool read = args.first() == QLatin1String("read");
-    out.command = read ? CommandLine::Command::Read : CommandLine::Command::Write;
-    if (!(read ? parseRead(f, args, info, error) : parseWrite(f, args, info, error)))
-        return false;
-    if (f.isSet(f.baud)) {
-        info.baud = f.value(f.baud).trimmed();
-        if (!kBaudBoxSpeeds.contains(info.baud)) {
-            *error = QStringLiteral("--baud needs one of %1, not \"%2\"")
-                         .arg(kBaudBoxSpeeds.join(QStringLiteral(", ")), f.value(f.baud));
-            return false;
-        }
-    }
-    const auto device = portDevice(f.value(f.port), f.paths, error);
-    if (!device)
-        return false;
-    info.port = *device;
-    info.json = f.isSet(f.json);
-    out.verbose = f.isSet(f.verbose);
-    return true;
-}
-
 } // namespace
 
 bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, CommandLine &out, QString *error)
 {
-    Flags f;
+    CommandLineFlags f;
     f.paths = paths;
     error->clear();
     if (!f.parser.parse(arguments)) {
         *error = f.parser.errorText();
         return false;
     }
-    out.help = f.isSet(f.help);
-    if (out.help)
-        return true;
     const QStringList args = f.parser.positionalArguments();
     if (!args.isEmpty() && (args.first() == QLatin1String("read") || args.first() == QLatin1String("write")))
-        return parseInfoCommand(f, out, error);
+        return parseUnitInfoLine(f, out, error);
     if (!checkChoices(f, error) || !checkSet(f, error) || !readPorts(f, out.ports, error) ||
         !checkPortSets(f, out.ports, error))
         return false;

@@ -35,7 +35,6 @@ struct LinePort {
 struct CommandLine {
     enum class Command { Download, Read, Write };
     Command command = Command::Download;
-    bool help = false;
     bool verbose = false;
     bool force = false;      // send a firmware file that fails the check
     DownloadRequest request; // everything but the firmware, which is found later
@@ -48,9 +47,8 @@ struct CommandLine {
     QString workerTag;       // set: one line of several, run by the command that supervises it
 };
 
-// The help text (--help).
-extern const char kCommandLineHelp[];
-
+// download, read and write: one command line, whose first positional argument names
+// the command (options may come before it). --help is the scaffold's (commands.h).
 // Reads the arguments (the program name first). False for a wrong command line, with
 // the reason in *error; nothing is opened to decide (--port auto and a stable name look
 // at the machine's list of ports, in the folders paths names).

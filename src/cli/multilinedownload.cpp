@@ -55,9 +55,9 @@ QString portFileTag(const QString &device)
 }
 
 MultiLineDownload::MultiLineDownload(QCoreApplication &app, const MachinePaths &paths)
-    : m_app(app), m_paths(paths), m_signals({SIGINT, SIGTERM, SIGHUP})
+    : m_app(app), m_paths(paths), m_signals([this](int signo) { onSignal(signo, false); },
+                                            [this](int signo) { onSignal(signo, true); })
 {
-    QObject::connect(&m_signals, &SignalWatcher::signalReceived, this, [this](int signo) { onSignal(signo); });
     m_redraw.setSingleShot(true);
     QObject::connect(&m_redraw, &QTimer::timeout, this, [this] { drawBoard(); });
     m_killTimer.setSingleShot(true);
@@ -219,11 +219,12 @@ void MultiLineDownload::onFinished(Line &line, int exitCode, bool crashed)
         QTimer::singleShot(0, &m_app, &QCoreApplication::quit);
 }
 
-void MultiLineDownload::onSignal(int signo)
+// Every signal goes on to the workers: the first stops their runs, a later one quits
+// them at once (and those that do not are killed after a grace).
+void MultiLineDownload::onSignal(int signo, bool again)
 {
     const QString name = SignalWatcher::signalName(signo);
-    if (m_stopSignal == 0) {
-        m_stopSignal = signo;
+    if (!again) {
         printLine(stderr, QStringLiteral("molvex-cli: %1: stopping the downloads (again to quit at once)").arg(name));
     } else {
         printLine(stderr, QStringLiteral("molvex-cli: %1 again: quitting at once").arg(name));
@@ -322,8 +323,8 @@ void MultiLineDownload::printSummary()
 
 int MultiLineDownload::exitStatus() const
 {
-    if (m_stopSignal != 0)
-        return kExitSignalBase + m_stopSignal;
+    if (m_signals.first() != 0)
+        return m_signals.exitStatus(false);
     for (const auto &line : m_lines) {
         const bool verified = !line->units.isEmpty() &&
                               std::all_of(line->units.begin(), line->units.end(),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "commandline.h"
-#include "session/signalwatcher.h"
+#include "commandrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,7 +51,7 @@ private:
     void takeLine(Line &line, const QByteArray &text, bool fromStdErr);
     void noteHeard(Line &line, const QByteArray &unit, bool transferred);
     void onFinished(Line &line, int exitCode, bool crashed);
-    void onSignal(int signo);
+    void onSignal(int signo, bool again);
     void printLine(std::FILE *to, const QString &text);
     void eraseBoard();
     void drawBoard();
@@ -62,10 +62,9 @@ private:
 
     QCoreApplication &m_app;
     MachinePaths m_paths;
-    SignalWatcher m_signals;
+    RunSignals m_signals;
     std::vector<std::unique_ptr<Line>> m_lines;
     int m_labelWidth = 0;
-    int m_stopSignal = 0;
     bool m_board = false;   // progress lines on standard error (a terminal)
     int m_boardRows = 0;    // rows of it on the screen now
     QTimer m_redraw;
