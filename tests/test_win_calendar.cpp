@@ -50,12 +50,18 @@ public:
         connect(&m_poll, &QTimer::timeout, this, [this] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 texts << box->text();
+                titles << box->windowTitle();
+                icons << box->icon();
+                buttons << box->standardButtons();
                 box->button(m_button)->click();
             }
         });
         m_poll.start(10);
     }
     QStringList texts;
+    QStringList titles;
+    QList<QMessageBox::Icon> icons;
+    QList<QMessageBox::StandardButtons> buttons;
 
 private:
     QMessageBox::StandardButton m_button;
@@ -268,6 +274,10 @@ private slots:
         BoxAnswer box{QMessageBox::StandardButton(answer)};
         QTest::mouseClick(on<QPushButton>("btnCalendarSendEverything"), Qt::LeftButton);
         QCOMPARE(box.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
+        // A question, not an error: its icon and title say so; OK and Cancel as before.
+        QCOMPARE(box.icons, QList<QMessageBox::Icon>{QMessageBox::Question});
+        QCOMPARE(box.titles, QStringList{QStringLiteral("Confirm")});
+        QCOMPARE(box.buttons, QList<QMessageBox::StandardButtons>{QMessageBox::Ok | QMessageBox::Cancel});
         if (!sends) {
             QVERIFY2(m_port->frames.isEmpty(), m_port->frames.value(0).constData());
             QVERIFY2(log().isEmpty(), qPrintable(log().join('\n')));

@@ -5,13 +5,16 @@
 #include "app/aboutbox.h"
 #include "app/mainwindow.h"
 #include "app/newunittypedialog.h"
+#include "app/scandialog.h"
 #include "session/signalwatcher.h"
 #include "windowtesting.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,18 +306,122 @@ private slots:
     {
         auto *entry = child<QAction>("Seterminal1");
         auto *terminal = child<QListWidget>("Terminal");
+        auto *caption = child<QLabel>("TerminalLabel");
         entry->trigger();
         QVERIFY(!entry->isChecked());
         QVERIFY(!terminal->isVisible());
+        QVERIFY(!caption->isVisible()); // the caption goes with its log
+        QVERIFY(child<QLabel>("FinaleTerminalLabel")->isVisible());
         // Lines written while hidden are there when it shows again, the newest in view.
         for (int i = 0; i < 150; ++i)
             m_win->core().surface().logLine(QStringLiteral("hidden %1").arg(i));
         entry->trigger();
         QVERIFY(entry->isChecked());
         QVERIFY(terminal->isVisible());
+        QVERIFY(caption->isVisible());
         QCOMPARE(terminal->count(), 150);
         QTRY_COMPARE(terminal->verticalScrollBar()->value(), terminal->verticalScrollBar()->maximum());
         QVERIFY(terminal->verticalScrollBar()->maximum() > 0);
+    }
+
+    // A line wider than its log stays whole: the item holds all of it, the view draws it
+    // at its full width without "...", and the log scrolls sideways to its end. A short
+    // line comes first, so a view that sized every line as its first one would cut it.
+    void logLinesStayWhole_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::newRow("activity log") << "Terminal";
+        QTest::newRow("final log") << "FinaleTerminal";
+    }
+    void logLinesStayWhole()
+    {
+        QFETCH(QString, log);
+        auto *view = m_win->findChild<QListWidget *>(log);
+        QVERIFY(view);
+        auto write = [this, view](const QString &line) {
+            if (view->objectName() == QLatin1String("Terminal"))
+                m_win->core().surface().logLine(line);
+            else
+                m_win->core().surface().finalLine(line);
+        };
+        m_win->resize(m_win->minimumSize());
+        write(QStringLiteral("Start download sysnr 09"));
+        QCoreApplication::processEvents();
+        const int scrollBefore = view->horizontalScrollBar()->maximum();
+
+        QString line = QStringLiteral("Sendt: sR0912 Recieved ");
+        while (line.size() < 300)
+            line += QStringLiteral("0123456789ABCDEF");
+        line += QStringLiteral(" END");
+        write(line);
+        QListWidgetItem *item = view->item(view->count() - 1);
+        QCOMPARE(item->text(), line);
+        QCOMPARE(view->textElideMode(), Qt::ElideNone);
+        QVERIFY(!view->wordWrap());
+        const int lineWidth = QFontMetrics(view->font()).horizontalAdvance(line);
+        QVERIFY2(lineWidth > view->viewport()->width(), "the line must be wider than the log");
+        QTRY_VERIFY2(view->visualItemRect(item).width() >= lineWidth,
+                     qPrintable(QStringLiteral("%1 < %2").arg(view->visualItemRect(item).width()).arg(lineWidth)));
+        QTRY_VERIFY(view->horizontalScrollBar()->maximum() > scrollBefore);
+        QVERIFY(view->horizontalScrollBar()->maximum() + view->viewport()->width() >= lineWidth);
+    }
+
+    // Ctrl+C in the activity log copies the selected lines, in the log's order, however
+    // they were selected.
+    void copySelectedLines_data()
+    {
+        QTest::addColumn<QList<int>>("selected"); // rows, in the order they are selected
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("one line") << QList<int>{2} << "line 2";
+        QTest::newRow("two, chosen upwards") << QList<int>{3, 1} << "line 1\nline 3";
+        QTest::newRow("a run") << QList<int>{0, 1, 2} << "line 0\nline 1\nline 2";
+    }
+    void copySelectedLines()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(QString, copied);
+        auto *terminal = child<QListWidget>("Terminal");
+        for (int i = 0; i < 5; ++i)
+            m_win->core().surface().logLine(QStringLiteral("line %1").arg(i));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        for (int row : selected)
+            terminal->item(row)->setSelected(true);
+        terminal->setCurrentRow(selected.first(), QItemSelectionModel::NoUpdate);
+        QTest::keyClick(terminal, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // "Make download set" in the scan dialog: the set goes to the download page and the
+    // activity log says what was made, after the dialog has closed.
+    void scanDownloadSetIsNoted_data()
+    {
+        QTest::addColumn<QString>("setText");
+        QTest::addColumn<QString>("typeCode");
+        QTest::addColumn<QString>("typeName"); // the download page's type afterwards
+        QTest::newRow("U4") << "1,2,7" << "U4" << "FerroOne Pro";
+        QTest::newRow("another type") << "3-5,200" << "U2" << "Ferro One 2";
+    }
+    void scanDownloadSetIsNoted()
+    {
+        QFETCH(QString, setText);
+        QFETCH(QString, typeCode);
+        QFETCH(QString, typeName);
+        bool made = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *dialog = qobject_cast<ScanDialog *>(QApplication::activeModalWidget())) {
+                emit dialog->downloadSetChosen(setText, typeCode);
+                dialog->accept();
+                made = true;
+            }
+        });
+        child<QAction>("ScanLine1")->trigger();
+        QVERIFY(made);
+        QCOMPARE(child<QLineEdit>("SysnrSetEdit")->text(), setText);
+        auto *types = child<QComboBox>("UnitTypeBox");
+        QCOMPARE(types->currentText(), typeName);
+        const QStringList lines = m_win->core().surface().activityLines();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.last(), QStringLiteral("Download set %1 of type %2").arg(setText, typeCode));
     }
 
     void setDelayShowsAdvancedSettings()

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -181,6 +182,7 @@ private slots:
         QVERIFY(child<QCheckBox>("AdvanceCheckBox")->isChecked());
         QVERIFY(!child<QAction>("Seterminal1")->isChecked());
         QVERIFY(child<QListWidget>("Terminal")->isHidden());
+        QVERIFY(child<QLabel>("TerminalLabel")->isHidden());
         QVERIFY(child<QAction>("Skrivtiltilfil1")->isChecked());
         QCOMPARE(m_win->core().port().traceState(), CaptureState::On);
         QCOMPARE(m_win->core().port().logState(), CaptureState::On);

@@ -134,7 +134,7 @@ void CalendarController::onSendEverything()
 {
     runExchange([this] {
         const QString question = QStringLiteral("This might take a while, sending > 300 requests to the Unit");
-        if (m_core.surface().confirmErrorOkCancel(question))
+        if (m_core.surface().confirmOkCancel(question))
             m_core.calendarOperations().sendEverything(m_page.setpointTexts());
     });
 }

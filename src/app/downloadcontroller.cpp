@@ -68,9 +68,11 @@ DownloadRequest DownloadController::downloadRequest() const
     return request;
 }
 
+// The dialog closes on the set it made, so the activity log says what it was.
 void DownloadController::useDownloadSet(const QString &setText, const QString &typeCode)
 {
     m_page.chooseDownloadSet(setText, int(m_core.unitTypes().codes().indexOf(typeCode)));
+    m_core.surface().logLine(QStringLiteral("Download set %1 of type %2").arg(setText, typeCode));
 }
 
 void DownloadController::addUnitType(QWidget *parent)

@@ -32,7 +32,7 @@ public:
     // What "Download to Unit" asks of the download, read from the controls.
     DownloadRequest downloadRequest() const;
     // The units found by a census become the download set: the set text, its send type
-    // and the unit type of that code.
+    // and the unit type of that code; the activity log notes "Download set 3,7 of type U4".
     void useDownloadSet(const QString &setText, const QString &typeCode);
     // "New unit type": asks for the code and the name in a dialog over parent.
     void addUnitType(QWidget *parent);

@@ -181,7 +181,7 @@ void MainWindow::buildControllers(std::unique_ptr<PortEnumerator> ports)
     m_settings = std::make_unique<SettingsMapping>(
         core, *m_runner,
         SettingsViews{this, m_downloadPage, m_unitInfoPage, m_settingsPage, m_calendarPage, m_terminalWindowAction,
-                      m_writeToFileAction, m_logPanel->activityLog()});
+                      m_writeToFileAction, m_logPanel});
 }
 
 // ---------------------------------------------------------------- binding
@@ -388,10 +388,9 @@ void MainWindow::onServiceHistory()
 
 void MainWindow::onTerminalWindowToggled()
 {
-    QListWidget *activityLog = m_logPanel->activityLog();
-    activityLog->setVisible(m_terminalWindowAction->isChecked());
-    if (activityLog->isVisibleTo(this))
-        activityLog->scrollToBottom();
+    m_logPanel->setActivityLogShown(m_terminalWindowAction->isChecked());
+    if (m_logPanel->activityLog()->isVisibleTo(this))
+        m_logPanel->activityLog()->scrollToBottom();
 }
 
 } // namespace molvex

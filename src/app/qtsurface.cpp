@@ -73,11 +73,11 @@ bool QtSurface::confirmYesCancel(const QString &text)
                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-bool QtSurface::confirmErrorOkCancel(const QString &text)
+bool QtSurface::confirmOkCancel(const QString &text)
 {
     if (m_quiet)
         return false;
-    return QMessageBox::critical(m_boxParent, QStringLiteral("Error"), text, QMessageBox::Ok | QMessageBox::Cancel,
+    return QMessageBox::question(m_boxParent, QStringLiteral("Confirm"), text, QMessageBox::Ok | QMessageBox::Cancel,
                                  QMessageBox::Ok) == QMessageBox::Ok;
 }
 

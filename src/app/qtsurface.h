@@ -24,8 +24,8 @@ public:
     void showWarning(const QString &text) override;
     bool askYesNo(const QString &text) override;
     bool confirmYesCancel(const QString &text) override;
-    // An error box with OK and Cancel whose answer counts: true for OK.
-    bool confirmErrorOkCancel(const QString &text);
+    // A question with OK and Cancel ("Confirm", a question icon): true for OK.
+    bool confirmOkCancel(const QString &text);
 
     // While the window is closing no box is shown: errors and warnings are dropped,
     // questions are answered No/Cancel, so a handler still on the stack ends quickly.

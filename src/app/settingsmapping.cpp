@@ -6,6 +6,7 @@
 #include "calendarpage.h"
 #include "downloadpage.h"
 #include "handlerrunner.h"
+#include "logpanel.h"
 #include "unitinfopage.h"
 
 #include <QAction>
@@ -85,7 +86,7 @@ WindowSettings SettingsMapping::current() const
     w.baudText = m_core.portControl().baudText();
     w.terminalWindow = m_views.terminalWindowAction->isChecked();
     w.writeToFile = m_views.writeToFileAction->isChecked();
-    w.terminalVisible = !m_views.activityLog->isHidden();
+    w.terminalVisible = m_views.logPanel->isActivityLogShown();
     w.pos = m_views.window->pos();
     w.size = m_views.window->size();
     return w;
@@ -137,7 +138,7 @@ void SettingsMapping::applyControls(const WindowSettings &w)
         m_core.port().setTraceState(CaptureState::On);
         m_core.port().setLogState(CaptureState::On);
     }
-    m_views.activityLog->setVisible(w.terminalVisible);
+    m_views.logPanel->setActivityLogShown(w.terminalVisible);
     m_views.calendarPage->restoreSettings(w);
     m_views.window->resize(w.size);
     m_views.window->move(w.pos);

@@ -12,6 +12,7 @@ class AppCore;
 class CalendarPage;
 class DownloadPage;
 class HandlerRunner;
+class LogPanel;
 class UnitInfoPage;
 
 // The widgets whose state the settings file keeps, besides the core's.
@@ -23,7 +24,7 @@ struct SettingsViews {
     CalendarPage *calendarPage;
     QAction *terminalWindowAction; // Seterminal1
     QAction *writeToFileAction;    // Skrivtiltilfil1
-    QWidget *activityLog;          // Terminal
+    LogPanel *logPanel;            // AdvPanel1: Terminal and its caption
 };
 
 // Maps the window onto the settings file and back: the unit types and the chosen
