@@ -1,11 +1,11 @@
 #include "cliunitinfo.h"
 
 #include "commandrun.h"
-#include "unitinfo/unitinfo.h"
+#include "unit/identityitems.h"
+#include "unit/unitprotocol.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QObject>
 #include <cstdio>
 
 namespace molvex {
@@ -54,35 +54,18 @@ be opened or the address was refused ("Wrong systemnr"); 2 for a wrong command l
 128 + the signal number after a signal.
 )HELP";
 
-// The grid row of a read item; 0 for "resources".
-int rowOf(const QString &item)
+constexpr int kResources = 34;
+
+bool isResources(const QString &item)
 {
-    if (item == QLatin1String("serial"))
-        return IdentityGrid::SerialRow;
-    if (item == QLatin1String("sysnr"))
-        return IdentityGrid::SysNrRow;
-    if (item == QLatin1String("version"))
-        return IdentityGrid::VersionRow;
-    if (item == QLatin1String("checksum1"))
-        return IdentityGrid::Checksum1Row;
-    if (item == QLatin1String("checksum2"))
-        return IdentityGrid::Checksum2Row;
-    if (item.startsWith(QLatin1String("res:")))
-        return IdentityGrid::rowOfResource(item.mid(4).toInt());
-    return 0;
+    return item == QLatin1String("resources");
 }
 
 class CliUnitInfo : private CommandRun {
 public:
     CliUnitInfo(bool json, const MachinePaths &paths)
-        : CommandRun(json ? stderr : stdout, paths), m_unitInfo(m_link, m_ports, m_surface, m_grid)
+        : CommandRun(json ? stderr : stdout, paths), m_line(m_link, m_ports, m_surface, lcIdentity())
     {
-        // The information label: what refused an input ("Wrong systemnr"), not the progress.
-        QObject::connect(&m_grid, &IdentityGrid::informationChanged, &m_grid, [this] {
-            const QString &text = m_grid.information();
-            if (!text.isEmpty() && !text.startsWith(QLatin1String("Res nr ")))
-                m_surface.note(text);
-        });
     }
 
     int run(const CommandLine &command)
@@ -91,7 +74,7 @@ public:
         m_ports.setComText(request.port);
         m_ports.applyComNumber();
         m_ports.setBaudText(request.baud);
-        m_grid.setText(IdentityGrid::SysNrRow, IdentityGrid::ReadString, request.sysNr);
+        m_sysNr = request.sysNr;
         // A port that does not open is said once, not for every item.
         bool failed = !m_ports.setPortOpen(true);
         m_ports.setPortOpen(false);
@@ -101,7 +84,7 @@ public:
         QJsonObject result;
         for (const QString &item : items) {
             if (failed || signalled()) {
-                result.insert(item, item == QLatin1String("resources") ? notRead() : resultEntry(QString(), false));
+                result.insert(item, isResources(item) ? notRead() : resultEntry(QString(), false));
                 continue;
             }
             const int errorsBefore = m_surface.errorCount();
@@ -120,7 +103,7 @@ private:
     static bool answered(const QJsonObject &done)
     {
         if (done.contains(QLatin1String("status")))
-            return done.value(QLatin1String("status")).toString() == IdentityGrid::kOk;
+            return done.value(QLatin1String("status")).toString() == QLatin1String("OK");
         for (const QJsonValue &resource : done)
             if (!answered(resource.toObject()))
                 return false;
@@ -130,67 +113,99 @@ private:
     static QJsonObject notRead()
     {
         QJsonObject all;
-        for (int n = 1; n <= IdentityGrid::kResources; ++n)
+        for (int n = 1; n <= kResources; ++n)
             all.insert(QString::number(n), resultEntry(QString(), false));
         return all;
     }
 
-    QJsonObject rowEntry(int row) const
+    // An item's entry; "Wrong systemnr" (no address) is noted.
+    QJsonObject entry(const IdentityOutcome &outcome)
     {
-        return resultEntry(m_grid.text(row, IdentityGrid::ReadString),
-                           m_grid.text(row, IdentityGrid::Status) == IdentityGrid::kOk);
+        if (outcome.state == IdentityOutcome::State::WrongSysNr)
+            m_surface.note(unitreads::kWrongSysNr);
+        return resultEntry(outcome.value, outcome.answered());
     }
 
-    // One item, its rows' statuses cleared first so that only this read fills them.
+    // One item under its own lease; refused (an entry not answered) when the lease
+    // failed with an exception.
+    template <typename Work>
+    QJsonObject held(Work &&work)
+    {
+        return m_line.hold(resultEntry(QString(), false), [&](LineLease &line) { return work(line); });
+    }
+
     QJsonObject read(const QString &item)
     {
-        m_grid.setInformation(QString());
-        if (item == QLatin1String("resources")) {
-            for (int n = 1; n <= IdentityGrid::kResources; ++n)
-                m_grid.setText(IdentityGrid::rowOfResource(n), IdentityGrid::Status, QString());
-            m_unitInfo.readAllResources();
-            QJsonObject all;
-            for (int n = 1; n <= IdentityGrid::kResources; ++n)
-                all.insert(QString::number(n), rowEntry(IdentityGrid::rowOfResource(n)));
-            return all;
-        }
-        const int row = rowOf(item);
-        m_grid.setText(row, IdentityGrid::Status, QString());
-        if (item == QLatin1String("serial"))
-            m_unitInfo.readSerialRow();
-        else if (item == QLatin1String("sysnr"))
-            m_unitInfo.readSysNrRow();
-        else if (item == QLatin1String("version"))
-            m_unitInfo.readVersionRow();
-        else if (item == QLatin1String("checksum1"))
-            m_unitInfo.readStoredChecksumRow();
-        else if (item == QLatin1String("checksum2"))
-            m_unitInfo.readCalculatedChecksumRow();
-        else
-            m_unitInfo.readResourceRow(item.mid(4).toInt());
-        // The reads after "sysnr" address the unit that answered, by the code it gave.
-        return rowEntry(row);
+        if (isResources(item))
+            return readAll();
+        return held([&](LineLease &line) {
+            if (item == QLatin1String("serial"))
+                return entry(identityitems::readSerial(line, m_sysNr));
+            if (item == QLatin1String("sysnr")) {
+                const IdentityOutcome read = identityitems::readSystemNumber(line);
+                // The reads after "sysnr" address the unit that answered, by the code it gave.
+                if (read.answered())
+                    m_sysNr = read.value;
+                return entry(read);
+            }
+            if (item == QLatin1String("version"))
+                return entry(identityitems::readVersion(line, m_sysNr));
+            if (item == QLatin1String("checksum1") || item == QLatin1String("checksum2"))
+                return entry(identityitems::readChecksum(line, m_sysNr, item == QLatin1String("checksum2")));
+            const IdentityOutcome read = identityitems::readResource(line, m_sysNr, item.mid(4).toInt());
+            if (read.state == IdentityOutcome::State::Refused)
+                m_surface.note(identityitems::kSelectResource);
+            return entry(read);
+        });
+    }
+
+    // Resources 1 to 34; those not read (stopped, or the lease failed) are "Error".
+    QJsonObject readAll()
+    {
+        QJsonObject all = notRead();
+        m_stopRequested = false;
+        identityitems::ReadAllHooks hooks;
+        hooks.stopRequested = [this] { return m_stopRequested; };
+        hooks.sysNr = [this] { return m_sysNr; };
+        hooks.inform = [this](const QString &text) {
+            if (text == unitreads::kWrongSysNr)
+                m_surface.note(text);
+        };
+        hooks.progress = [](int) {};
+        hooks.after = [&](int n, const IdentityOutcome &read) {
+            all.insert(QString::number(n), entry(read));
+        };
+        m_reading = true;
+        m_line.hold(false, [&](LineLease &line) { return identityitems::readAllResources(line, hooks).answered(); });
+        m_reading = false;
+        return all;
     }
 
     QJsonObject write(const UnitInfoRequest &request)
     {
         if (request.writeSerial) {
-            m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::WriteString, request.value);
-            const bool ok = m_unitInfo.writeSerialRow();
-            return resultEntry(request.value.rightJustified(6, QLatin1Char('0')), ok);
+            const QJsonObject done =
+                held([&](LineLease &line) { return entry(identityitems::writeSerial(line, m_sysNr, request.value)); });
+            return resultEntry(request.value.rightJustified(6, QLatin1Char('0')), answered(done));
         }
-        m_grid.setText(IdentityGrid::SerialRow, IdentityGrid::ReadString, request.serial);
-        m_grid.setText(IdentityGrid::SysNrRow, IdentityGrid::WriteString, request.value);
-        const bool ok = m_unitInfo.writeSysNrRow(request.typeCode);
-        return resultEntry(QString::fromLatin1(systemNumberCode(request.value).value_or(QByteArray())), ok);
+        const QJsonObject done = held([&](LineLease &line) {
+            return entry(identityitems::writeSysNr(line, request.serial, request.value, request.typeCode));
+        });
+        return resultEntry(QString::fromLatin1(systemNumberCode(request.value).value_or(QByteArray())), answered(done));
     }
 
     // The first signal stops between two reads.
     QString stopNote() const override { return QStringLiteral("stopping after this read (again to quit at once)"); }
-    void stopOnSignal() override { m_unitInfo.stop(); }
+    void stopOnSignal() override
+    {
+        if (m_reading)
+            m_stopRequested = true;
+    }
 
-    IdentityGrid m_grid;
-    UnitInfo m_unitInfo;
+    LineUser m_line;
+    QString m_sysNr; // the "Sys nr" box: --sys, then the code a "sysnr" read answered
+    bool m_stopRequested = false;
+    bool m_reading = false;
     bool m_failed = false;
 };
 

@@ -4,6 +4,7 @@
 #include "link/linkengine.h"
 #include "session/portcontrol.h"
 #include "session/usersurface.h"
+#include "unit/identityitems.h"
 #include "unit/linelease.h"
 #include "unit/replycheck.h"
 #include "unit/unitprotocol.h"
@@ -98,29 +99,16 @@ signals:
     void progress(int resource, int of);
 
 private:
-    // A read's value when its own answer came, a write's answer; a reply that is no
-    // answer has its reason logged.
-    std::optional<QByteArray> valueOf(const ReplyVerdict &verdict);
     QString cell(int row) const { return m_grid.text(row, IdentityGrid::ReadString); }
     void setStatus(int row, const QString &status);
+    // An outcome in its row: the value and "OK", "Error", or "Wrong systemnr" in the
+    // information label. True when answered.
+    bool show(int row, const IdentityOutcome &outcome);
+    // As show, in the row of resource n; a resource outside 1..34 is said in the label.
+    bool showResource(int resource, const IdentityOutcome &outcome);
 
-    bool serialRow(LineLease &line);
-    bool sysNrRow(LineLease &line);
-    bool versionRow(LineLease &line);
-    bool checksumRow(LineLease &line, bool calculated);
-    bool serialWrite(LineLease &line);
-    bool sysNrWrite(LineLease &line, const QString &typeCode);
-    bool gridResource(LineLease &line, int resource);
-    bool readAll(LineLease &line);
-    // Whether readAll is to end before resource n, said in the log when so.
-    bool readAllEnds(LineLease &line, int n);
-
-    LinkEngine &m_link;
-    PortControl &m_ports;
-    UserSurface &m_surface;
     IdentityGrid &m_grid;
     LineUser m_line;
-    UnitQueries m_queries;
     bool m_stopRequested = false;
 };
 
