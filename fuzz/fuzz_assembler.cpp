@@ -14,6 +14,7 @@
 #include "link/linkengine.h"
 #include "link/port.h"
 #include "unit/replycheck.h"
+#include "unit/unitcommands.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -93,6 +94,9 @@ struct Rig {
     StillClock clock;
     LinkEngine chunked{chunkedPort, clock};
     LinkEngine single{bytePort, clock};
+    // The unit commands keep the check sums of the replies each engine completes.
+    UnitCommands chunkedCommands{chunked};
+    UnitCommands singleCommands{single};
     int signalled = 0; // replyCompleted of the chunked engine
 
     Rig()
@@ -188,14 +192,17 @@ struct Rig {
                   "assembler position outside 1..buffer size + 1");
             check(e->lastReply().size() <= kReceiveBufferSize, "lastReply longer than the buffer");
             check(plausiblePayload(e->lastReply()), "implausible lastReply");
-            check(e->storedChecksum().isEmpty() || e->storedChecksum().size() == 6, "stored check sum not 6 bytes");
-            check(e->calculatedChecksum().isEmpty() || e->calculatedChecksum().size() == 6,
+        }
+        for (const UnitCommands *c : {&chunkedCommands, &singleCommands}) {
+            check(c->storedChecksum().isEmpty() || c->storedChecksum().size() == 6, "stored check sum not 6 bytes");
+            check(c->calculatedChecksum().isEmpty() || c->calculatedChecksum().size() == 6,
                   "calculated check sum not 6 bytes");
         }
         check(chunked.assemblerPosition() == single.assemblerPosition(), "chunking moved the assembler position");
         check(chunked.replyFlag() == single.replyFlag(), "chunking changed the reply flag");
-        check(chunked.storedChecksum() == single.storedChecksum(), "chunking changed the stored check sum");
-        check(chunked.calculatedChecksum() == single.calculatedChecksum(), "chunking changed the calculated check sum");
+        check(chunkedCommands.storedChecksum() == singleCommands.storedChecksum(), "chunking changed the stored check sum");
+        check(chunkedCommands.calculatedChecksum() == singleCommands.calculatedChecksum(),
+              "chunking changed the calculated check sum");
         // The answer behind the flag, whole, and the one judge of replies on it.
         const ReceivedReply &answer = chunked.answer();
         check((answer.kind == ReceivedReply::Kind::None) != chunked.replyFlag(), "answer and reply flag disagree");

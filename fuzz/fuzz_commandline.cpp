@@ -1,6 +1,7 @@
 // fuzz_commandline: molvex-cli's command line parser on arguments cut from the input at
 // NUL bytes (UTF-8, as the program gets them), after the program name.
-// Checked: an accepted download (not --help) carries a speed of the baud box, a
+// (--help never reaches it: the command table answers that first.)
+// Checked: an accepted download carries a speed of the baud box, a
 // system number 1..kMaxSysNr, delays 0..60000, a type and a version, and a set that
 // names at least one unit when the units come from a set; an accepted read or write a
 // port and what to read; a refused one says why.
@@ -50,8 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check(error.isEmpty(), "accepted with a reason to refuse");
-    if (out.help)
-        return 0;
     if (out.command != CommandLine::Command::Download) {
         // read and write: a port, and the items or the value to write.
         check(!out.info.port.isEmpty(), "accepted a read or write without a port");
