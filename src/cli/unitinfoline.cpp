@@ -1,10 +1,9 @@
 // The command lines of read and write.
 #include "commandflags.h"
+#include "unit/unitprotocol.h"
 
 #include "download/downloadset.h"
 #include "link/frames.h"
-#include "unitinfo/identitygrid.h"
-#include "unitinfo/unitinfo.h"
 
 namespace molvex {
 
@@ -69,7 +68,7 @@ QString readItemOf(const QString &what)
         return QString();
     bool ok = false;
     const int n = what.mid(4).toInt(&ok);
-    if (!ok || n < 1 || n > IdentityGrid::kResources || what.mid(4).trimmed() != what.mid(4))
+    if (!ok || n < 1 || n > kReadableResources || what.mid(4).trimmed() != what.mid(4))
         return QString();
     return QStringLiteral("res:%1").arg(n);
 }
@@ -86,7 +85,7 @@ bool parseRead(const CommandLineFlags &f, const QStringList &args, UnitInfoReque
         const QString item = readItemOf(what);
         if (item.isEmpty()) {
             *error = what.startsWith(QLatin1String("res:"))
-                         ? QStringLiteral("res:N needs a resource from 1 to %1, not \"%2\"").arg(IdentityGrid::kResources).arg(what)
+                         ? QStringLiteral("res:N needs a resource from 1 to %1, not \"%2\"").arg(kReadableResources).arg(what)
                          : QStringLiteral("nothing to read called \"%1\"").arg(what);
             return false;
         }

@@ -10,7 +10,7 @@ namespace {
 
 using State = IdentityOutcome::State;
 
-constexpr int kResources = 34;
+constexpr int kResources = kReadableResources;
 constexpr int kReadAllPauseMs = 10;
 constexpr int kCalculatedChecksumPauseMs = 200;
 

@@ -37,6 +37,8 @@ inline const QByteArray kNoValue = "000000";
 inline const QByteArray kResourceRequestValue = "123456";
 inline const QByteArray kRestartValue = "123456";
 inline constexpr int kValueLength = 6;
+// The resources read one by one and all together: 1 to 34 (35 has a code but is never read).
+inline constexpr int kReadableResources = 34;
 inline constexpr int kSysNrValueLength = 2;
 inline constexpr int kSerialLength = 6;
 inline constexpr int kHighestSysNr = 359;

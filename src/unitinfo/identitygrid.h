@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unit/unitprotocol.h"
+
 #include <QObject>
 #include <QString>
 #include <array>
@@ -18,7 +20,7 @@ public:
     static constexpr int kColumns = 4;
     enum Column { Header = 0, ReadString = 1, WriteString = 2, Status = 3 };
     enum Row { SerialRow = 1, SysNrRow = 2, VersionRow = 3, Checksum1Row = 4, Checksum2Row = 5, FirstResourceRow = 7 };
-    static constexpr int kResources = 34; // resource n is shown in row n + 6
+    static constexpr int kResources = kReadableResources; // resource n is shown in row n + 6
 
     // What the Status column says after a row's last exchange.
     static inline const QString kOk = QStringLiteral("OK");
