@@ -68,6 +68,7 @@ private slots:
             f.request.serialField = tweak.mid(7);
         int ended = 0;
         connect(&f.dl, &Downloader::runEnded, this, [&] { ++ended; });
+        const RunView viewBefore = f.dl.view();
         f.dl.start(f.request);
         QCOMPARE(ended, 1);
         QVERIFY(!f.dl.isRunning());
@@ -76,15 +77,20 @@ private slots:
         QVERIFY(f.sent().isEmpty());
         QVERIFY(f.dl.outcome().refused);
         QVERIFY(!f.dl.outcome().allVerified);
-        // The port is released at once; the tabs stay disabled and "Stop Sending" shown
-        // until a Stop.
+        // The port is released at once, and the view is as it was before the start.
         QVERIFY(!f.bus.isOpen());
-        QVERIFY(!f.dl.view().pagesEnabled);
-        QVERIFY(f.dl.view().stopVisible);
+        QVERIFY(f.dl.view().pagesEnabled);
+        QVERIFY(!f.dl.view().stopVisible);
         QVERIFY(f.dl.view().downloadEnabled);
+        QCOMPARE(f.dl.view().lineCount, viewBefore.lineCount);
+        QCOMPARE(f.dl.view().linesSent, viewBefore.linesSent);
+        QCOMPARE(f.dl.view().elapsedText, viewBefore.elapsedText);
+        // A Stop after it has nothing to stop and says nothing.
         f.dl.stop();
         QVERIFY(f.dl.view().pagesEnabled);
         QVERIFY(!f.dl.view().stopVisible);
+        QCOMPARE(f.activity(), activity);
+        QVERIFY(!f.finals().contains("Transfer stopped"));
         QVERIFY(f.logFiles().isEmpty());
     }
 

@@ -16,6 +16,11 @@ QByteArray unitText(const QByteArray &code, const QByteArray &field, const QByte
 
 } // namespace
 
+namespace {
+// Where "Stop Sending" falls in a run.
+enum StopMoment { ResetRounds, Transfer, BootWait, SetBootWait };
+} // namespace
+
 class TestDownloadRun : public QObject {
     Q_OBJECT
 
@@ -147,7 +152,7 @@ private slots:
         QVERIFY2(tid.contains("1sek") && tid.contains("2sek"), qPrintable(tid.join(' ')));
         QVERIFY(bootShownAtWait);
         QVERIFY(!f.dl.view().bootUpVisible); // hidden once the new version answered
-        QVERIFY(f.dl.view().bootUpText.endsWith("sek"));
+        QCOMPARE(f.dl.view().bootUpText, QString()); // and cleared at the end of the run
     }
 
     // "RS 485 many sys nr.": each unit of the set in turn, then the version sweep.
@@ -527,6 +532,95 @@ private slots:
         QCOMPARE(f.countSent(storedRead("01")), 0);
         QVERIFY(!f.activity().contains("File transfer finished"));
         QVERIFY(f.dl.view().downloadEnabled);
+    }
+
+    // "Stop Sending" is said once in each log wherever it falls; the bar stays where the
+    // work stood and the boot-up time goes.
+    void stopIsLoggedAndTheRunEndsWhereItStood_data()
+    {
+        QTest::addColumn<int>("moment");
+        QTest::addColumn<bool>("fileThrough");
+        QTest::newRow("reset rounds") << int(ResetRounds) << false;
+        QTest::newRow("transfer") << int(Transfer) << false;
+        QTest::newRow("boot wait") << int(BootWait) << true;
+        QTest::newRow("boot wait of a set") << int(SetBootWait) << true;
+    }
+    void stopIsLoggedAndTheRunEndsWhereItStood()
+    {
+        QFETCH(int, moment);
+        QFETCH(bool, fileThrough);
+        QList<QByteArray> lines(30, ":0400000001020304F2");
+        lines << ":00000001FF";
+        DownloadFixture f(lines);
+        f.sendType(moment == SetBootWait ? SendType::BySet : SendType::BySysNr);
+        f.request.setText = "1";
+        auto &unit = f.addUnit(moment == ResetRounds ? "sys=1,silent" : "sys=1,after=0310");
+        f.dl.start(f.request);
+        switch (moment) {
+        case ResetRounds:
+            QVERIFY(f.clock.runUntil([&] { return f.activity().contains("reset unit"); }, 60'000));
+            break;
+        case Transfer:
+            QVERIFY(f.clock.runUntil([&] { return unit.linesAcked() >= 10; }, 60'000));
+            break;
+        case BootWait:
+        case SetBootWait:
+            QVERIFY(f.clock.runUntil([&] { return f.dl.view().bootUpText == "3sek"; }, 60'000));
+            QVERIFY(f.dl.view().bootUpVisible);
+            break;
+        }
+        f.dl.stop();
+        f.clock.runFor(60'000);
+        QVERIFY(!f.dl.isRunning());
+        QVERIFY(f.dl.outcome().stopped);
+        QCOMPARE(f.finals().count("Transfer stopped"), 1);
+        QCOMPARE(f.activity().count("Transfer stopped"), 1);
+        const RunView &view = f.dl.view();
+        QVERIFY(!view.bootUpVisible);
+        QCOMPARE(view.bootUpText, QString());
+        QCOMPARE(view.lineCount, 31);
+        if (fileThrough)
+            QCOMPARE(view.linesSent, 31);
+        else
+            QVERIFY2(view.linesSent < 31, qPrintable(QString::number(view.linesSent)));
+        if (moment == Transfer)
+            QVERIFY2(view.linesSent >= 9, qPrintable(QString::number(view.linesSent)));
+    }
+
+    // Every run that ends takes its boot-up time away, and the bar shows how far the
+    // last unit's file got.
+    void endOfARun_data()
+    {
+        QTest::addColumn<int>("sendType");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("linesSent");
+        QTest::addColumn<bool>("bootUpShown"); // during the run
+        const int all = int(kFirmware.size());
+        QTest::newRow("one unit") << int(SendType::BySysNr) << "sys=1,after=0310" << all << true;
+        QTest::newRow("a set") << int(SendType::BySet) << "sys=1,after=0310" << all << true;
+        QTest::newRow("an absent unit") << int(SendType::BySysNr) << "sys=4" << 0 << false;
+        // A set has its boot wait and sweep even when no unit took the file.
+        QTest::newRow("an absent unit of a set") << int(SendType::BySet) << "sys=4" << 0 << true;
+    }
+    void endOfARun()
+    {
+        QFETCH(int, sendType);
+        QFETCH(QString, unit);
+        QFETCH(int, linesSent);
+        QFETCH(bool, bootUpShown);
+        DownloadFixture f;
+        f.sendType(SendType(sendType));
+        f.request.setText = "1";
+        f.addUnit(unit);
+        bool shown = false;
+        connect(&f.dl, &Downloader::viewChanged, this, [&] { shown = shown || f.dl.view().bootUpVisible; });
+        QVERIFY(f.run());
+        QCOMPARE(shown, bootUpShown);
+        QVERIFY(!f.dl.view().bootUpVisible);
+        QCOMPARE(f.dl.view().bootUpText, QString());
+        QCOMPARE(f.dl.view().linesSent, linesSent);
+        QCOMPARE(f.dl.view().lineCount, int(kFirmware.size()));
+        QVERIFY(!f.finals().contains("Transfer stopped"));
     }
 
     // A line whose wire time rounds to nothing (a lone CR at 115200) is repeated at its

@@ -752,6 +752,70 @@ private slots:
         QCOMPARE(m_win->core().downloader().outcome().stopped, duringRun);
     }
 
+    // A run refused before its first frame leaves the window as it was before the click.
+    void refusedRunLeavesTheWindowAsItWas_data()
+    {
+        QTest::addColumn<QString>("setText");
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("set in the wrong format") << "1,x" << true << "Sett is wrong format";
+        QTest::newRow("unreadable file") << "1" << false << "Error while Loading file";
+    }
+    void refusedRunLeavesTheWindowAsItWas()
+    {
+        QFETCH(QString, setText);
+        QFETCH(bool, fileThere);
+        QFETCH(QString, refusal);
+        chooseOneLineFirmware();
+        if (!fileThere)
+            QFile::remove(QStringLiteral("U40305.HEX"));
+        clickBox(child<QRadioButton>("Rs485ManySys"));
+        child<QLineEdit>("SysnrSetEdit")->setText(setText);
+        auto *pager = child<QTabWidget>("AdvOfficePager1");
+        auto *bar = child<QProgressBar>("Progress");
+        const int value = bar->value();
+        const int maximum = bar->maximum();
+
+        QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
+        QTRY_VERIFY(!m_win->core().downloader().isRunning());
+
+        QVERIFY(m_win->core().downloader().outcome().refused);
+        QVERIFY(m_win->core().surface().activityLines().contains(refusal));
+        QVERIFY(!shown("StoppBt"));
+        QVERIFY(child<QPushButton>("LastBtn")->isEnabled());
+        for (const char *page : {"ResusPage", "AdvanceSettingsPage"})
+            QVERIFY2(pager->isTabEnabled(pager->indexOf(child<QWidget>(page))), page);
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(bar->maximum(), maximum);
+        QVERIFY(!shown("Bootuplb"));
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
+    // "Stop Sending" is said in both logs; the bar stays where the work stood, and the
+    // boot-up labels are empty.
+    void stopIsLoggedInBothLogs()
+    {
+        chooseOneLineFirmware();
+        QTimer::singleShot(400, m_win.get(), [&] { QTest::mouseClick(child<QPushButton>("StoppBt"), Qt::LeftButton); });
+        QTest::mouseClick(child<QPushButton>("LastBtn"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->core().downloader().isRunning(), 20000);
+        QVERIFY(m_win->core().downloader().outcome().stopped);
+        QCOMPARE(m_win->core().surface().activityLines().count(QStringLiteral("Transfer stopped")), 1);
+        QStringList finals;
+        auto *finale = child<QListWidget>("FinaleTerminal");
+        for (int row = 0; row < finale->count(); ++row)
+            finals << finale->item(row)->text();
+        QCOMPARE(finals.count(QStringLiteral("Transfer stopped")), 1);
+        auto *bar = child<QProgressBar>("Progress");
+        QCOMPARE(bar->maximum(), 1);
+        QCOMPARE(bar->value(), 0); // nothing of the file was sent
+        QVERIFY(!shown("StoppBt"));
+        QVERIFY(!shown("Bootuplb"));
+        QVERIFY(!shown("Bootuptimelb"));
+        QCOMPARE(child<QLabel>("Bootuptimelb")->text(), QString());
+        QFile::remove(QStringLiteral("U40305.HEX"));
+    }
+
     // The "Com type" buttons wait for the end of a run: the panel and the baud box keep
     // showing the run's send type.
     void sendTypeStaysDuringARun()
@@ -979,7 +1043,9 @@ private slots:
         for (const char *name : locked)
             QVERIFY2(child<QPushButton>(name)->isEnabled(), name);
         QCOMPARE(child<QLabel>("Read_write_Informationlb")->text(), QString());
-        QCOMPARE(child<QProgressBar>("Progress")->value(), 0);
+        // The bar stays where the reading stopped.
+        QCOMPARE(child<QProgressBar>("Progress")->value(), 1);
+        QCOMPARE(child<QProgressBar>("Progress")->maximum(), 34);
         QVERIFY(!m_port->isOpen());
     }
 

@@ -75,13 +75,16 @@ void IdentityController::onReadAll()
 {
     m_runner.runExchange([this] {
         m_page.setReadingAll(true);
-        const auto done = qScopeGuard([this] {
-            m_page.setReadingAll(false);
-            m_readAllAt = 0;
-            m_readAllOf = 0;
-        });
+        // The bar keeps showing where the reading ended.
+        const auto done = qScopeGuard([this] { m_page.setReadingAll(false); });
         m_core.unitInfo().readAllResources();
     });
+}
+
+void IdentityController::clearReadAllProgress()
+{
+    m_readAllAt = 0;
+    m_readAllOf = 0;
 }
 
 } // namespace molvex

@@ -17,9 +17,12 @@ class IdentityController : public QObject {
 public:
     IdentityController(AppCore &core, HandlerRunner &runner, UnitInfoPage &page, QObject *parent = nullptr);
 
-    // Where "Read all resurses" is: resource at of; of 0 while it does not run.
+    // Where "Read all resurses" is or ended: resource at of; of 0 before one has run and
+    // once a download has run since.
     int readAllAt() const { return m_readAllAt; }
     int readAllOf() const { return m_readAllOf; }
+    // The bar goes back to the download's progress (a download that was not refused ran).
+    void clearReadAllProgress();
 
 signals:
     void readAllProgressed();

@@ -205,6 +205,10 @@ void MainWindow::bindCore()
     connect(&m_core->unitTypes(), &UnitTypeList::changed, this, &MainWindow::refresh);
     Downloader &downloader = m_core->downloader();
     connect(&downloader, &Downloader::viewChanged, this, &MainWindow::refresh);
+    connect(&downloader, &Downloader::runEnded, this, [this] {
+        if (!m_core->downloader().outcome().refused)
+            m_identityController->clearReadAllProgress();
+    });
     connect(&downloader, &Downloader::runEnded, this, &MainWindow::finishPendingClose);
     connect(&downloader, &Downloader::runEnded, this, &MainWindow::refresh); // the port poll resumes
     connect(m_runner.get(), &HandlerRunner::exchangeChanged, this, &MainWindow::refresh);
@@ -235,9 +239,9 @@ void MainWindow::refresh()
     m_downloadPage->showUnitTypes(m_core->unitTypes());
 
     const RunView &view = downloader.view();
-    // The bar shows a run of "Read all resurses" while there is one, else the download's.
+    // The bar shows the last run of "Read all resurses" until a download runs.
     const int readAllOf = m_identityController->readAllOf();
-    if (readAllOf > 0)
+    if (readAllOf > 0 && !downloader.isRunning())
         m_portPanel->showRun(view, m_identityController->readAllAt(), readAllOf);
     else
         m_portPanel->showRun(view, view.linesSent, view.lineCount);

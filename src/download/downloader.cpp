@@ -24,6 +24,8 @@ constexpr qint64 kSweepStartMs = 20000;  // a set's version sweep begins after t
 constexpr qint64 kSweepStepMs = 3000;    // between two units of the sweep
 constexpr qint64 kNextUnitHoldMs = 2000; // the timer holds off while the next unit starts
 
+const QString kStopLine = QStringLiteral("Transfer stopped");
+
 QString latin1(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
 // The bootloader's serial field for a unit addressed by its system-number code.
@@ -79,6 +81,8 @@ public:
     QByteArray currentSysNr;   // the code of the unit being worked on ("cc": any)
     bool stopRequested = false;
     bool runActive = false;
+    bool inSequence = false;   // a unit's sequence is on the stack
+    RunView viewBefore;        // the view before the run, which a refused run leaves
     QString lostReason;        // set when the port went away during the run
 
     // The current unit's transfer.
@@ -171,7 +175,7 @@ public:
     bool loadCheckedFirmware(const DownloadRequest &request, QList<QByteArray> &lines);
     bool refuseFile(const DownloadRequest &request, QList<QByteArray> &lines, const QString &reason);
     bool chooseFirstUnit(const DownloadRequest &request, QList<int> &set, QByteArray &serial, bool &checkVersion);
-    void refuse() { outcome.refused = true; }
+    void refuse();
     void runUnitSequence(bool checkVersion, const QByteArray &serial);
     void recordSequence(const UnitReport &report);
 
@@ -319,7 +323,15 @@ void Downloader::Private::settle()
     lease.reset();
     outcome.allVerified = allVerified();
     judgeUnits();
-    display.update([](RunView &view) { view.downloadEnabled = true; });
+    const bool refused = outcome.refused;
+    display.update([refused](RunView &view) {
+        view.downloadEnabled = true;
+        // The boot-up time belongs to the run that has ended.
+        if (!refused) {
+            view.bootUpVisible = false;
+            view.bootUpText.clear();
+        }
+    });
     emit q->runEnded();
 }
 
@@ -376,6 +388,13 @@ void Downloader::Private::judgeUnits()
     }
 }
 
+// A refused run leaves the window as it was before the click.
+void Downloader::Private::refuse()
+{
+    outcome.refused = true;
+    display.update([this](RunView &view) { view = viewBefore; });
+}
+
 bool Downloader::Private::allVerified() const
 {
     if (outcome.refused || outcome.stopped || outcome.abandoned || !outcome.logFileError.isEmpty())
@@ -396,6 +415,7 @@ bool Downloader::Private::allVerified() const
 void Downloader::Private::beginRun(const DownloadRequest &request)
 {
     resetRecord();
+    viewBefore = display.view();
     runActive = true;
     display.set(&RunView::downloadEnabled, false);
     link.setDelays(request.delays);
@@ -578,7 +598,13 @@ bool Downloader::Private::chooseFirstUnit(const DownloadRequest &request, QList<
 // an exception cuts it short.
 void Downloader::Private::runUnitSequence(bool checkVersion, const QByteArray &serial)
 {
-    const auto record = qScopeGuard([this] { recordSequence(sequence.report()); });
+    const bool outer = !inSequence;
+    inSequence = true;
+    const auto record = qScopeGuard([this, outer] {
+        if (outer)
+            inSequence = false;
+        recordSequence(sequence.report());
+    });
     const std::optional<RunStep> next = sequence.run(checkVersion, currentSysNr, serial);
     if (next == RunStep::Transfer)
         startTransfer();
@@ -709,6 +735,7 @@ void Downloader::Private::sendLine(int index)
 
 void Downloader::Private::fileThrough()
 {
+    display.set(&RunView::linesSent, display.view().lineCount);
     if (plan.bySet()) {
         ++outcome.unitsTransferredOk;
         if (SetUnit *unit = setUnit(setPosition))
@@ -864,7 +891,6 @@ void Downloader::Private::endOfRun()
     // "Download to Unit" is enabled by settle() once the run is over.
     display.update([](RunView &view) {
         view.pagesEnabled = true;
-        view.linesSent = view.lineCount;
         view.stopVisible = false;
     });
     step = RunStep::Idle;
@@ -884,6 +910,10 @@ void Downloader::Private::endOfRun()
 
 void Downloader::Private::requestStop()
 {
+    // The stop is said in both logs, once; inside a unit's sequence its activity line
+    // is the sequence's own "Transfer stopped".
+    if (runActive && !stopRequested)
+        surface.logTo(kStopLine, inSequence ? FinalLog : ActivityLog | FinalLog);
     stopRequested = true;
     step = RunStep::Idle;
     noteStopped();
