@@ -42,31 +42,6 @@ QByteArray clockFrameAt(const QDate &day, int hour)
                            QByteArray::number(hour).rightJustified(2, '0') + "30FFe");
 }
 
-// Answers the next message box with this button, once it shows; records its text.
-class BoxAnswer : public QObject {
-public:
-    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                titles << box->windowTitle();
-                icons << box->icon();
-                buttons << box->standardButtons();
-                box->button(m_button)->click();
-            }
-        });
-        m_poll.start(10);
-    }
-    QStringList texts;
-    QStringList titles;
-    QList<QMessageBox::Icon> icons;
-    QList<QMessageBox::StandardButtons> buttons;
-
-private:
-    QMessageBox::StandardButton m_button;
-    QTimer m_poll;
-};
 
 } // namespace
 
@@ -271,7 +246,7 @@ private slots:
             if (done == 2)
                 QTimer::singleShot(0, on<QPushButton>("btnCalendarStop"), &QPushButton::click);
         });
-        BoxAnswer box{QMessageBox::StandardButton(answer)};
+        test::BoxAnswer box{QMessageBox::StandardButton(answer)};
         QTest::mouseClick(on<QPushButton>("btnCalendarSendEverything"), Qt::LeftButton);
         QCOMPARE(box.texts, QStringList{QStringLiteral("This might take a while, sending > 300 requests to the Unit")});
         // A question, not an error: its icon and title say so; OK and Cancel as before.
@@ -319,7 +294,7 @@ private slots:
                                        on<QLineEdit>("edtCalendarSingleToHoure"),   on<QLineEdit>("edtCalendarSingleToMinute")};
         for (int i = 0; i < edits.size(); ++i)
             edits[i]->setText(boxes[i]);
-        BoxAnswer ok(QMessageBox::Ok);
+        test::BoxAnswer ok(QMessageBox::Ok);
         QTest::mouseClick(on<QPushButton>("BitBtn2"), Qt::LeftButton);
         QCOMPARE(ok.texts.size(), errorBoxes);
         if (sent.isEmpty()) {
@@ -556,7 +531,7 @@ private slots:
         file.write(content);
         file.close();
         setFileChoice(path);
-        BoxAnswer ok(QMessageBox::Ok);
+        test::BoxAnswer ok(QMessageBox::Ok);
         QTest::mouseClick(on<QPushButton>("btnCalendarImportWeek"), Qt::LeftButton);
         QCOMPARE(ok.texts.size(), 1);
         QVERIFY2(ok.texts[0].contains(QStringLiteral("nothing was changed")), qPrintable(ok.texts[0]));

@@ -5,6 +5,7 @@
 #include "census/census.h"
 #include "download/unittypes.h"
 #include "linkfixture.h"
+#include "windowtesting.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -54,25 +55,6 @@ struct ScanFixture : LinkFixture {
     }
 };
 
-// Answers the next message box with this button once it shows; records its text.
-class BoxAnswer : public QObject {
-public:
-    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
-    {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->button(m_button)->click();
-            }
-        });
-        m_poll.start(10);
-    }
-    QStringList texts;
-
-private:
-    QMessageBox::StandardButton m_button;
-    QTimer m_poll;
-};
 
 } // namespace
 
@@ -183,7 +165,7 @@ void TestWinScan::incompleteScan()
     QCOMPARE(f.dialog.statusLabel->text(), QStringLiteral("2 unit(s) found, incomplete: stopped at number 5"));
     QVERIFY(f.dialog.progressBar->value() < f.dialog.progressBar->maximum());
 
-    BoxAnswer box{QMessageBox::StandardButton(answer)};
+    test::BoxAnswer box{QMessageBox::StandardButton(answer)};
     QTest::mouseClick(f.dialog.useSetButton, Qt::LeftButton);
     QCOMPARE(box.texts.size(), 1);
     QVERIFY2(box.texts.first().contains(QStringLiteral("stopped at number 5")), qPrintable(box.texts.first()));

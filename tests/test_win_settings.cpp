@@ -54,6 +54,17 @@ private:
     std::unique_ptr<MainWindow> m_win;
     QString m_path;
 
+    // Writes the settings file as content, newer than a program file made in dir that
+    // the window then takes for itself: the file is read at the next open().
+    void writeNewerThanProgram(const QTemporaryDir &dir, const QByteArray &content)
+    {
+        const QString program = dir.filePath(QStringLiteral("old.exe"));
+        writeFile(program, "old program");
+        QTest::qWait(30);
+        writeFile(m_path, content);
+        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+    }
+
     template <class T>
     T *child(const char *name)
     {
@@ -284,11 +295,7 @@ private slots:
         QFETCH(int, sysNr);
         // A program older than the settings file.
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("old.exe"));
-        writeFile(program, "old program");
-        QTest::qWait(30);
-        writeFile(m_path, content);
-        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+        writeNewerThanProgram(dir, content);
 
         open();
         const QStringList lines = activityLines();
@@ -341,11 +348,7 @@ private slots:
         const QPoint defaultPos = m_win->pos();
         m_win.reset();
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("old.exe"));
-        writeFile(program, "old program");
-        QTest::qWait(30);
-        writeFile(m_path, content);
-        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+        writeNewerThanProgram(dir, content);
 
         open();
         const QStringList lines = activityLines();
@@ -525,11 +528,7 @@ private slots:
     {
         QFETCH(QByteArray, pickers);
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("old.exe"));
-        writeFile(program, "old program");
-        QTest::qWait(30);
-        writeFile(m_path, "[HovedForm]\nFormat=1\n" + pickers + "SysNum1=5\n");
-        qputenv("MOLVEX_PROGRAM_FILE", program.toLocal8Bit());
+        writeNewerThanProgram(dir, "[HovedForm]\nFormat=1\n" + pickers + "SysNum1=5\n");
         const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
 
         open();

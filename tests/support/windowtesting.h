@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QApplication>
+#include <QMessageBox>
+#include <QAbstractButton>
 
 #include <algorithm>
 
@@ -124,6 +127,33 @@ private:
     QByteArray m_in;
     CaptureState m_trace = CaptureState::Off;
     CaptureState m_log = CaptureState::Off;
+};
+
+// Answers the next message box with this button, once it shows; records its text,
+// title, icon and buttons.
+class BoxAnswer : public QObject {
+public:
+    explicit BoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                titles << box->windowTitle();
+                icons << box->icon();
+                buttons << box->standardButtons();
+                box->button(m_button)->click();
+            }
+        });
+        m_poll.start(10);
+    }
+    QStringList texts;
+    QStringList titles;
+    QList<QMessageBox::Icon> icons;
+    QList<QMessageBox::StandardButtons> buttons;
+
+private:
+    QMessageBox::StandardButton m_button;
+    QTimer m_poll;
 };
 
 } // namespace molvex::test
