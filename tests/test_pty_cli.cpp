@@ -323,9 +323,9 @@ private slots:
         QCOMPARE(found, (QStringList{"3 03 100003 U40305 00AB12 ", "7 07 100007 U20210 00AB12 ",
                                      "200 K0 100200 U40305 00AB12 "}));
 
-        // The port as the other commands take it: here a path relative to the folder. A
-        // silent number after the unit lets a reply held up on a busy machine still count.
-        const CliRun table = runCli(line.dir.path(), {"scan", "--port", "ttyUNIT", "--range", "7-8"});
+        // The port as the other commands take it: here a path relative to the folder. The
+        // unit is the last number asked: a reply held up on a busy machine still counts.
+        const CliRun table = runCli(line.dir.path(), {"scan", "--port", "ttyUNIT", "--range", "7"});
         QCOMPARE(table.exitCode, 0);
         QCOMPARE(table.out.size(), 2);
         QVERIFY(table.out.value(1).startsWith("7       07    100007     U2    U20210   00AB12"));

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -29,6 +30,9 @@ working, and says for each problem what to do, in one line:
   - another program has it open or locked (named, with its pid); a stale lock file;
   - it does not open, or cannot be set to 9600 baud and to the download speed;
   - a modem manager or a Braille display daemon runs, which grab USB serial ports.
+As advice, which does not change the exit status: a USB adapter whose latency timer
+(sysfs latency_timer) is above 2 ms, what that costs a download per line, and the
+setting and udev rule that lower it.
 A port that another program uses is never opened.
 
   --port PORT   a COM number ("3"), a device path, a stable name under
@@ -36,9 +40,10 @@ A port that another program uses is never opened.
                 every port that `molvex-cli ports` lists
   --baud N      the download speed to try besides 9600 (9600 to 230400); default 57600
   --json        one JSON object: {"ports": [...], "findings": [{"port", "problem",
-                "fix"}, ...]}
+                "fix", "advice"}, ...]}
 
-Exit status: 0 when nothing is wrong; 1 when anything is; 2 for a wrong command line.
+Exit status: 0 when nothing is wrong (advice aside); 1 when anything is; 2 for a wrong
+command line.
 )HELP";
 
 // Every port the doctor looks at without --port: the machine's serial ports as the
@@ -56,7 +61,10 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
     if (json) {
         QJsonArray list;
         for (const PortFinding &finding : findings)
-            list.append(QJsonObject{{"port", finding.port}, {"problem", finding.problem}, {"fix", finding.fix}});
+            list.append(QJsonObject{{"port", finding.port},
+                                    {"problem", finding.problem},
+                                    {"fix", finding.fix},
+                                    {"advice", finding.advice}});
         const QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
         printJson(stdout, QJsonDocument(root), true);
         return;
@@ -66,7 +74,7 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
     for (const QString &port : ports) {
         bool clean = true;
         for (const PortFinding &finding : findings)
-            clean = clean && finding.port != port;
+            clean = clean && (finding.port != port || finding.advice);
         if (clean)
             printText(stdout, QStringLiteral("%1: no problem found (opens, takes 9600 and %2 baud)\n").arg(port).arg(baud));
     }
@@ -135,7 +143,8 @@ int runDoctor(const CommandCall &call)
         findings << PortFinding{{}, QStringLiteral("no serial port found"),
                                 QStringLiteral("plug the adapter in; `dmesg` shows whether the kernel saw it")};
     printFindings(options.ports, findings, options.baud, options.json);
-    return findings.isEmpty() ? kExitDone : kExitFailed;
+    const bool faulty = std::any_of(findings.cbegin(), findings.cend(), [](const PortFinding &f) { return !f.advice; });
+    return faulty ? kExitFailed : kExitDone;
 }
 
 } // namespace molvex
