@@ -248,8 +248,9 @@ void TestCensus::firstByte_data()
         << 1 << QStringList{one, "sys=3,delay=8"} << "1-3" << QList<int>{1, 3} << 2 << true << 0 << 5000;
     QTest::newRow("a unit slower than the listening after the last number")
         << 1 << QStringList{one, "sys=3,delay=400"} << "1-3" << QList<int>{1} << 1 << false << 0 << 5000;
+    // Asked three times more: each late reply doubles the margin, the third covers it.
     QTest::newRow("whole replies, a unit slower than the time-out, the last number")
-        << 0 << QStringList{one, "sys=3,delay=40"} << "1-3" << QList<int>{1, 3} << 2 << true << 0 << 5000;
+        << 0 << QStringList{one, "sys=3,delay=20"} << "1-3" << QList<int>{1, 3} << 4 << true << 0 << 5000;
 }
 
 void TestCensus::firstByte()

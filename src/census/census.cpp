@@ -158,7 +158,6 @@ bool Census::census(LineLease &line, const QList<int> &numbers)
     m_rows.clear();
     m_marginMs = kFirstByteMarginMs;
     m_bytesAsTheyCome = false;
-    m_askedAtMs.clear();
     m_asked.clear();
     m_recheck.clear();
     m_rechecked.clear();
@@ -215,17 +214,12 @@ void Census::sortRows(const QList<int> &numbers)
 }
 
 // A reply to an earlier request came in: the line answers later than the time-out
-// allowed. The margin grows to cover that reply's first byte (at least doubling), and a
-// unit not found when it was asked is asked again.
+// allowed. The margin doubles, and a unit not found when it was asked is asked again.
+// Doubling, not the lateness seen: one reply held up on a busy machine would otherwise
+// slow the rest of the run by all of its delay.
 void Census::noteLateReply(const QByteArray &code)
 {
-    int grown = 2 * m_marginMs;
-    if (const qint64 heard = m_link.firstByteMs(); heard >= 0 && m_askedAtMs.contains(code)) {
-        const int base = (m_bytesAsTheyCome ? firstByteTimeoutMs() : replyTimeoutMs()) - kFirstByteMarginMs;
-        const qint64 late = heard - m_askedAtMs.value(code) - base;
-        grown = int(std::max<qint64>(grown, late + kFirstByteMarginMs));
-    }
-    m_marginMs = std::min(grown, kMaxDeliveryMarginMs);
+    m_marginMs = std::min(2 * m_marginMs, kMaxDeliveryMarginMs);
     qCInfo(lcCensus) << "late reply from" << code << "- first byte's time-out now" << currentFirstByteMs() << "ms";
     for (int n : std::as_const(m_asked)) {
         const bool found = std::any_of(m_rows.cbegin(), m_rows.cend(), [n](const CensusRow &r) { return r.sysNr == n; });
@@ -256,7 +250,6 @@ Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int 
 Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
-    m_askedAtMs.insert(code, m_link.clock().monoMs());
     const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs, firstByteMs);
     // A reply whose first byte came well before its end: the port hands bytes over as
     // they come, and silence can be told by the first byte's time-out.

@@ -6,7 +6,6 @@
 #include "unit/linelease.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -95,9 +94,8 @@ public:
     // the whole time-out.
     // A reply that comes after its wait (a slow unit, an adapter's timer, a busy
     // machine) comes in while a later request waits, or while the census listens after
-    // its last number. The margin then grows to cover how late it was (at least
-    // doubling, see currentFirstByteMs()) and the unit that answered late is asked
-    // again.
+    // its last number. The margin then doubles (see currentFirstByteMs()) and the
+    // unit that answered late is asked again.
     static int firstByteTimeoutMs();
     // After the last number, how long the census listens for a late reply (only when
     // the last number asked gave none).
@@ -142,7 +140,6 @@ private:
     QList<CensusRow> m_rows;
     int m_marginMs = 0;
     bool m_bytesAsTheyCome = false; // a reply was seen to arrive in pieces this run
-    QHash<QByteArray, qint64> m_askedAtMs; // a code's latest request, put at (monotonic ms)
     QList<int> m_asked;   // numbers asked so far this run
     int m_current = 0;    // the number being asked
     QList<int> m_recheck; // numbers to ask again: they answered late
