@@ -782,6 +782,12 @@ private slots:
         r = runCli(dir, {"read", "--port", line.link, "--sys", "7", "serial"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
         QCOMPARE(r.out, QStringList{"Serial nr: 004321"});
+        // --rs485 on a port without that mode: said in the log, and the read goes on.
+        r = runCli(dir, {"read", "--port", line.link, "--rs485", "--sys", "7", "serial", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{R"({"serial":{"status":"OK","value":"004321"}})"});
+        QVERIFY2(r.err.contains("has no RS-485 mode (refused by the driver: "), qPrintable(r.err));
+        QCOMPARE(r.err.count("RS-485"), 1);
     }
 
     // A read is "OK" with exit 0 only on its own answer: against a unit that answers it
