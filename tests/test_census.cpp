@@ -78,6 +78,7 @@ private slots:
     void askedOncePerSilentNumber();
     void firstByte_data();
     void firstByte();
+    void replyStalledMidway();
     void fieldOfAFoundUnitAskedAgain();
     void stopsBetweenUnits();
     void cutShort_data();
@@ -281,6 +282,23 @@ void TestCensus::firstByte()
     QVERIFY2(elapsedMs >= leastMs && elapsedMs <= mostMs, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
     QVERIFY(!f.census.lineNoisy());
     QVERIFY(f.census.isComplete());
+}
+
+// A reply that has begun but stalls past its time-out (its sender held up on a busy
+// machine) is waited for, not taken for noise.
+void TestCensus::replyStalledMidway()
+{
+    CensusFixture f;
+    const QByteArray reply = textFrame("sS1234FF0317U40305e");
+    connect(&f.census, &Census::progress, &f.census, [&f, reply](int, int, int sysNr) {
+        if (sysNr != 3)
+            return;
+        f.clock.callAfterUs(30'000, [&f, reply] { f.bus.injectReceived(reply.left(5)); });
+        f.clock.callAfterUs(30'000 + 300'000, [&f, reply] { f.bus.injectReceived(reply.mid(5)); });
+    });
+    QVERIFY(f.scan(QStringLiteral("3")));
+    QCOMPARE(f.table(), QStringList{QStringLiteral("3 03  U4 U40305   | ")});
+    QVERIFY(!f.census.lineNoisy());
 }
 
 // A unit that answered its version is there: a field it does not answer (a reply held

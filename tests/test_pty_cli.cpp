@@ -43,9 +43,10 @@ struct Line {
 
     // Starts the simulator with these units; the link appears in the temporary directory.
     // Traced: the simulator writes the line's traffic to traceFile.
-    bool start(const QStringList &units, bool traced = false)
+    // options: further options of the simulator (--chunk N, --latency MS).
+    bool start(const QStringList &units, bool traced = false, const QStringList &options = {})
     {
-        return test::startUnitSim(sim, link, units, traced ? traceFile : QString());
+        return test::startUnitSim(sim, link, units, traced ? traceFile : QString(), options);
     }
     // Everything the units heard from the program (traced), in order, as the trace shows
     // bytes: printable ones as they are, the others as <hh>.
@@ -329,6 +330,32 @@ private slots:
         QCOMPARE(table.exitCode, 0);
         QCOMPARE(table.out.size(), 2);
         QVERIFY(table.out.value(1).startsWith("7       07    100007     U2    U20210   00AB12"));
+    }
+
+    // The census through an adapter that hands the units' bytes over only on its 16 ms
+    // timer, with them coming out in pieces, and through one that hands bytes over as
+    // they come: every unit found, the last number asked among them.
+    void scanThroughAdapters_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("latency timer 16 ms") << QStringList{"--latency", "16"};
+        QTest::newRow("latency timer 16 ms, pieces of 4 bytes") << QStringList{"--latency", "16", "--chunk", "4"};
+        QTest::newRow("bytes as they come") << QStringList{"--chunk", "1"};
+    }
+    void scanThroughAdapters()
+    {
+        QFETCH(QStringList, options);
+        Line line;
+        QVERIFY(line.start({"sys=2,serial=100002", "sys=5,serial=100005", "sys=9,serial=100009"}, false, options));
+        const CliRun r = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "1-9", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QJsonObject census = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).object();
+        QCOMPARE(census.value("complete"), QJsonValue(true));
+        QCOMPARE(census.value("lineNoisy"), QJsonValue(false));
+        QStringList found;
+        for (const QJsonValue &row : census.value("units").toArray())
+            found << row.toObject().value("serial").toString() + "/" + row.toObject().value("remark").toString();
+        QCOMPARE(found, (QStringList{"100002/", "100005/", "100009/"}));
     }
 
     // A scan cut short over the real port: the unit on 4 takes its line with it when it is

@@ -250,7 +250,10 @@ Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int 
 Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
-    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs, firstByteMs);
+    // A reply that has begun is a unit there: one that stalls in the middle (a busy
+    // machine) is waited for as long as a found unit's field.
+    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs,
+                                                       firstByteMs >= 0 ? firstByteMs : timeoutMs, kFieldTimeoutMs);
     // A reply whose first byte came well before its end: the port hands bytes over as
     // they come, and silence can be told by the first byte's time-out.
     if (verdict.fault != ReplyFault::NoReply && m_link.firstByteMs() >= 0 &&

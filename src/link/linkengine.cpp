@@ -71,12 +71,15 @@ bool LinkEngine::attemptOnce(const QByteArray &frame)
     return seen || waitForReply(expiry);
 }
 
-bool LinkEngine::waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs)
+bool LinkEngine::waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs, qint64 stallDeadlineMs)
 {
     bool seen = m_replyFlag;
     for (;;) {
         const bool waitingFirst = firstByteDeadlineMs >= 0 && m_firstByteMs < 0;
-        const qint64 until = waitingFirst ? std::min(deadlineMs, firstByteDeadlineMs) : deadlineMs;
+        const bool frameUnderWay = m_rxPos > 1 && m_firstByteMs >= 0;
+        const qint64 until = waitingFirst    ? std::min(deadlineMs, firstByteDeadlineMs)
+                             : frameUnderWay ? std::max(deadlineMs, stallDeadlineMs)
+                                             : deadlineMs;
         if (seen || m_clock.monoMs() >= until)
             break;
         const bool alive = m_clock.pump(until);
@@ -121,7 +124,7 @@ SendStatus LinkEngine::sendOnce(const QByteArray &frame, int timeoutMs)
     }
 }
 
-SendStatus LinkEngine::sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs)
+SendStatus LinkEngine::sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs, int stallMs)
 {
     if (!m_port.isOpen())
         return SendStatus::NoAnswer;
@@ -130,7 +133,8 @@ SendStatus LinkEngine::sendOnce(const QByteArray &frame, int firstByteMs, int ti
         putFrame(frame);
         // Measured from the put, after the send delay: the reply's bytes cannot come sooner.
         const qint64 start = m_clock.monoMs();
-        const bool seen = m_replyFlag || waitForReply(start + std::max(timeoutMs, firstByteMs), start + firstByteMs);
+        const qint64 deadline = start + std::max(timeoutMs, firstByteMs);
+        const bool seen = m_replyFlag || waitForReply(deadline, start + firstByteMs, deadline + std::max(stallMs, 0));
         return seen ? SendStatus::Answered : SendStatus::NoAnswer;
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "single exchange failed:" << e.what();

@@ -87,8 +87,9 @@ public:
     // The same, for a reply that may well never come: the wait ends firstByteMs after
     // the frame was put unless a byte has arrived by then; once one has, it waits for the
     // rest until timeoutMs. A silent address costs the request and its first byte's time
-    // instead of the whole reply's.
-    SendStatus sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs);
+    // instead of the whole reply's. A frame still under way at timeoutMs (its sender
+    // stalled in the middle) is given up to stallMs more to end.
+    SendStatus sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs, int stallMs = 0);
     // When the first byte after the last frame put arrived (monotonic ms), -1 while none
     // has; and when that frame was put.
     qint64 firstByteMs() const { return m_firstByteMs; }
@@ -148,7 +149,7 @@ private:
     void onDataAvailable(int count);
     bool attemptOnce(const QByteArray &frame);
     // Handles events until a reply is seen or the monotonic deadline passes.
-    bool waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs = -1);
+    bool waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs = -1, qint64 stallDeadlineMs = -1);
     void putFrame(const QByteArray &frame);
     void completeReply(const QByteArray &payload, ReceivedReply::Kind kind, const QByteArray &frame);
     void lowerReplyFlag();

@@ -76,11 +76,11 @@ ReplyVerdict UnitQueries::writeFrame(const QByteArray &frame, const QByteArray &
 }
 
 ReplyVerdict UnitQueries::readOnce(LinkEngine &link, const QByteArray &address, const QByteArray &field,
-                                   int timeoutMs, int firstByteMs)
+                                   int timeoutMs, int firstByteMs, int stallMs)
 {
     const QByteArray request = readRequest(address, field);
     const SendStatus status =
-        firstByteMs >= 0 ? link.sendOnce(request, firstByteMs, timeoutMs) : link.sendOnce(request, timeoutMs);
+        firstByteMs >= 0 ? link.sendOnce(request, firstByteMs, timeoutMs, stallMs) : link.sendOnce(request, timeoutMs);
     if (status != SendStatus::Answered)
         return checkReadReply(ReceivedReply{}, address, field);
     return checkReadReply(link.answer(), address, field);

@@ -47,9 +47,10 @@ public:
                                   const QByteArray &value = kNoValue);
     // One read of field from address, one attempt that waits timeoutMs: for a caller
     // that asks many addresses. With firstByteMs (>= 0) the wait ends that soon unless a
-    // byte of a reply has come (LinkEngine::sendOnce). Nothing is logged.
+    // byte of a reply has come, and a reply under way at timeoutMs gets stallMs more
+    // (LinkEngine::sendOnce). Nothing is logged.
     static ReplyVerdict readOnce(LinkEngine &link, const QByteArray &address, const QByteArray &field, int timeoutMs,
-                                 int firstByteMs = -1);
+                                 int firstByteMs = -1, int stallMs = 0);
 
 private:
     ReplyVerdict read(const QByteArray &request);
