@@ -244,9 +244,9 @@ void TestCensus::firstByte_data()
         << 1 << QStringList{one, "sys=3,delay=5"} << "1-4" << QList<int>{1, 3} << 1 << false << 0
         << 2 * unitMs + 2 * Census::firstByteTimeoutMs() + listen;
     QTest::newRow("first byte just after its time-out, a later number asked")
-        << 1 << QStringList{one, "sys=3,delay=8"} << "1-4" << QList<int>{1, 3} << 2 << true << 0 << 5000;
+        << 1 << QStringList{one, "sys=3,delay=7"} << "1-4" << QList<int>{1, 3} << 2 << true << 0 << 5000;
     QTest::newRow("first byte just after its time-out, the last number")
-        << 1 << QStringList{one, "sys=3,delay=8"} << "1-3" << QList<int>{1, 3} << 2 << true << 0 << 5000;
+        << 1 << QStringList{one, "sys=3,delay=7"} << "1-3" << QList<int>{1, 3} << 2 << true << 0 << 5000;
     QTest::newRow("a unit slower than the listening after the last number")
         << 1 << QStringList{one, "sys=3,delay=400"} << "1-3" << QList<int>{1} << 1 << false << 0 << 5000;
     // Asked three times more: each late reply doubles the margin, the third covers it.

@@ -20,10 +20,10 @@ constexpr int kTextFrameLength = 19;
 // A unit's program answers this long after the last byte of a request: the same 3 ms
 // as the return delay that the download gives the bootloader.
 constexpr int kTurnaroundMs = 3;
-// Byte times allowed for a reply's first byte after the unit's turnaround, and what the
+// The byte time of a reply's first byte after the unit's turnaround, and what the
 // port and the event loop may add before it reaches us, at the start of a run; a late
 // reply grows the margin, up to the limit.
-constexpr int kFirstBytes = 2;
+constexpr int kFirstBytes = 1;
 constexpr int kFirstByteMarginMs = 2;
 constexpr int kMaxDeliveryMarginMs = 384;
 // Once a reply has begun, what the port may add before its rest has come.

@@ -85,7 +85,7 @@ public:
     // How long a number's request waits at 9600 baud, at the start of a run. Once a
     // reply has been seen to arrive in pieces (the port hands bytes over as they come),
     // the wait ends at the first byte's time-out (the request's wire time, the unit's
-    // turnaround, a few byte times and a small margin) unless a byte has come by then;
+    // turnaround, the first byte's own time and a small margin) unless a byte has come by then;
     // once one has, it waits for the rest up to the whole-reply time-out (the first
     // byte's plus the reply's wire time and a margin for the port's delivery). A silent
     // number then costs little more than its request. Until then, and on a port that
