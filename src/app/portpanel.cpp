@@ -2,6 +2,7 @@
 
 #include "download/runstate.h"
 #include "portcombobox.h"
+#include "runresultpanel.h"
 #include "session/portcontrol.h"
 #include "widgethelpers.h"
 
@@ -70,6 +71,8 @@ PortPanel::PortPanel(QWidget *parent) : QFrame(parent)
     layout->addWidget(plainLabel(QStringLiteral("Progress time"), "ProgressTimeLabel", this));
     layout->addWidget(m_elapsedLabel);
     layout->addWidget(m_progressBar, 1);
+    m_resultPanel = new RunResultPanel(this);
+    layout->addWidget(m_resultPanel);
 
     connect(m_comPortBox, &QComboBox::editTextChanged, this, &PortPanel::comTextEdited);
     connect(m_comPortBox, &PortComboBox::popupAboutToShow, this, &PortPanel::listOpening);
