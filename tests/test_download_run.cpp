@@ -244,38 +244,39 @@ private slots:
         QTest::addColumn<QStringList>("verdicts");
         QTest::addColumn<QStringList>("verdictLines");
         QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("fileThere");
         QTest::newRow("one unit verified")
             << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310"} << QStringList{"01 verified"}
-            << QStringList{"File transfer finished", "Sys nr 01: File transfered OK"} << "1 of 1 unit updated";
+            << QStringList{"File transfer finished", "Sys nr 01: File transfered OK"} << "1 of 1 unit updated" << true;
         QTest::newRow("check sums differ")
             << int(SendType::BySysNr) << "" << QStringList{"sys=1,badsum"} << QStringList{"01 transferred"}
             << QStringList{"File transfer failed", "File transfer finished", "Sys nr 01: File transfer failed"}
-            << "0 of 1 unit updated; failed: 01";
+            << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("silent unit") << int(SendType::BySysNr) << "" << QStringList{"sys=1,silent"}
                                      << QStringList{"01 not transferred"}
                                      << QStringList{"File transfer finished", "Sys nr 01: not answering"}
-                                     << "0 of 1 unit updated; failed: 01";
+                                     << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("unit of another type")
             << int(SendType::BySysNr) << "" << QStringList{"sys=1,wrongtype=U2"} << QStringList{"01 not transferred"}
-            << QStringList{"File transfer finished", "Sys nr 01: refused"} << "0 of 1 unit updated; failed: 01";
+            << QStringList{"File transfer finished", "Sys nr 01: refused"} << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("a line never acknowledged")
             << int(SendType::BySysNr) << "" << QStringList{"sys=1,noack=1"} << QStringList{"01 not transferred"}
             << QStringList{"File transfer failed", "File transfer finished", "Sys nr 01: File transfer failed"}
-            << "0 of 1 unit updated; failed: 01";
+            << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("gone while the check sum is asked")
             << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310,vanish=checksum"}
             << QStringList{"01 transferred"}
             << QStringList{"Unable to get chksum. Try get it manually", "File transfer finished",
                            "Sys nr 01: not answering"}
-            << "0 of 1 unit updated; failed: 01";
+            << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("RS-232") << int(SendType::Rs232) << "" << QStringList{"sys=1,after=0310"}
                                 << QStringList{"cc verified"} << QStringList{"Unit cc: File transfered OK"}
-                                << "1 of 1 unit updated";
+                                << "1 of 1 unit updated" << true;
         QTest::newRow("set with a silent unit")
             << int(SendType::BySet) << "2,7,2" << QStringList{"sys=2,after=0310", "sys=7,silent"}
             << QStringList{"02 verified", "07 not transferred", "02 verified"}
             << QStringList{"Sys nr 02: File transfered OK", "Sys nr 07: not answering", "Sys nr 02: File transfered OK"}
-            << "2 of 3 units updated; failed: 07";
+            << "2 of 3 units updated; failed: 07" << true;
         // The transfer to 2 gives up: 3 never gets its file, and the sweep asks only the
         // units after 2, so nothing confirms 1.
         QTest::newRow("set whose transfer fails")
@@ -283,14 +284,14 @@ private slots:
             << QStringList{"01 transferred", "02 not transferred"}
             << QStringList{"Sys nr 01: transferred, not verified", "Sys nr 02: File transfer failed",
                            "Sys nr 03: File transfer failed"}
-            << "0 of 3 units updated; failed: 02, 03; not verified: 01";
+            << "0 of 3 units updated; failed: 02, 03; not verified: 01" << true;
         QTest::newRow("set refused") << int(SendType::BySet) << "7-4" << QStringList{"sys=7"} << QStringList{}
                                      << QStringList{"Download started", "Set 7-4: refused"}
-                                     << "Refused: Sett is wrong format";
+                                     << "Refused: Sett is wrong format" << true;
         QTest::newRow("set refused for its file")
             << int(SendType::BySet) << "3,5" << QStringList{"sys=3"} << QStringList{}
             << QStringList{"Sys nr 03: refused", "Sys nr 05: refused"}
-            << "Refused: Error while Loading file";
+            << "Refused: Error while Loading file" << false;
     }
     void unitVerdicts()
     {
@@ -300,13 +301,14 @@ private slots:
         QFETCH(QStringList, verdicts);
         QFETCH(QStringList, verdictLines);
         QFETCH(QString, result);
+        QFETCH(bool, fileThere);
         DownloadFixture f;
         f.sendType(SendType(sendType));
         f.request.setText = setText;
         f.request.autoReset = true; // RS-232: the unit restarts by command
         for (const QString &unit : units)
             f.addUnit(unit);
-        if (result == "Refused: Error while Loading file")
+        if (!fileThere)
             QVERIFY(QFile::remove("U40310.HEX"));
         QVERIFY(f.run());
         QStringList got;

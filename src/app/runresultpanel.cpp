@@ -10,9 +10,9 @@ namespace molvex {
 
 namespace {
 
-constexpr int kIconSize = 20;
+constexpr int kIconSize = 16;
 // Wide enough for "2 of 3 units updated; failed: 09" in two lines.
-constexpr int kMinimumWidth = 170;
+constexpr int kMinimumWidth = 150;
 
 struct Tone {
     QColor text;
@@ -45,13 +45,10 @@ RunResultPanel::RunResultPanel(QWidget *parent) : QFrame(parent)
     m_text = plainLabel(QString(), "ResultText", this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont bold = m_text->font();
-    bold.setBold(true);
-    m_text->setFont(bold);
 
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 2, 8, 2);
-    layout->setSpacing(6);
+    layout->setContentsMargins(4, 1, 4, 1);
+    layout->setSpacing(4);
     layout->addWidget(m_icon);
     layout->addWidget(m_text, 1);
     hide();
