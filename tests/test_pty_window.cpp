@@ -158,6 +158,7 @@ private slots:
         for (int row = 7; row <= 40; ++row)
             QCOMPARE(grid->item(row, 3)->text(), QStringLiteral("OK"));
         QCOMPARE(info->text(), QString());
+        QCOMPARE(test::namedChild<QLabel>(&window, "ResultText")->text(), QStringLiteral("34 of 34 resources read"));
         QVERIFY(readAll->isEnabled());
         m_infoSim.stop();
     }

@@ -221,6 +221,11 @@ void MainWindow::bindCore()
     connect(&downloader, &Downloader::runStarted, m_portPanel->resultPanel(), &RunResultPanel::clear);
     connect(&downloader, &Downloader::runEnded, this,
             [this] { m_portPanel->resultPanel()->showResult(runResult(m_core->downloader().outcome())); });
+    // "Read all resurses" shares the bar, and so the result beside it.
+    connect(m_identityController.get(), &IdentityController::readAllStarted, m_portPanel->resultPanel(),
+            &RunResultPanel::clear);
+    connect(m_identityController.get(), &IdentityController::readAllEnded, m_portPanel->resultPanel(),
+            &RunResultPanel::showResult);
     connect(&downloader, &Downloader::runEnded, this, [this] {
         if (!m_core->downloader().outcome().refused)
             m_identityController->clearReadAllProgress();
