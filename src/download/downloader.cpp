@@ -182,7 +182,7 @@ public:
     bool loadCheckedFirmware(const DownloadRequest &request, QList<QByteArray> &lines);
     bool refuseFile(const DownloadRequest &request, QList<QByteArray> &lines, const QString &reason);
     bool chooseFirstUnit(const DownloadRequest &request, QList<int> &set, QByteArray &serial, bool &checkVersion);
-    void refuse(const QString &why = {});
+    void refuse();
     void runUnitSequence(bool checkVersion, const QByteArray &serial);
     void recordSequence(const UnitReport &report);
 
@@ -463,16 +463,16 @@ void Downloader::Private::writeVerdicts()
         return;
     for (const UnitOutcome &unit : outcome.verdicts)
         surface.finalLine(verdictLine(unit));
-    if (outcome.refused && outcome.verdicts.isEmpty())
-        surface.finalLine(QStringLiteral("Set %1: refused").arg(trimControls(requested.setText)));
+    if (outcome.refused && outcome.verdicts.isEmpty()) {
+        const QString set = trimControls(requested.setText);
+        surface.finalLine(set.isEmpty() ? QStringLiteral("Set: refused") : QStringLiteral("Set %1: refused").arg(set));
+    }
 }
 
-// A refused run leaves the window as it was before the click.
-void Downloader::Private::refuse(const QString &why)
+// A refused run leaves the window as it was before the click; outcome.refusal says why.
+void Downloader::Private::refuse()
 {
     outcome.refused = true;
-    if (!why.isEmpty())
-        outcome.refusal = why;
     display.update([this](RunView &view) { view = viewBefore; });
 }
 
@@ -504,7 +504,8 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     lease.emplace(link, ports, surface, q, lcDownload());
     if (!lease->held()) {
         lease.reset(); // another operation holds the line
-        refuse(QStringLiteral("the line is in use"));
+        outcome.refusal = QStringLiteral("the line is in use");
+        refuse();
         return;
     }
 
