@@ -188,8 +188,11 @@ private slots:
         QVERIFY(!line.child<QLabel>("ResultIcon")->pixmap().isNull());
         QCOMPARE(greenish(panel->palette().color(QPalette::WindowText)), allUpdated);
         QCOMPARE(panel->toolTip(), result);
-        // The whole panel fits in the bottom panel beside the bar.
+        // At the window's own size the whole panel sits in the bottom panel beside the
+        // bar, and its whole text shows.
         QVERIFY(line.child<QWidget>("AdvPanel2")->rect().contains(panel->geometry()));
+        auto *text = line.child<QLabel>("ResultText");
+        QVERIFY2(text->heightForWidth(text->width()) <= text->height(), qPrintable(QString::number(text->width())));
     }
 
     // A new run empties the result of the last one at once; its own result follows at its end.

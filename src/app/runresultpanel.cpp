@@ -11,8 +11,6 @@ namespace molvex {
 namespace {
 
 constexpr int kIconSize = 16;
-// Wide enough for "2 of 3 units updated; failed: 09" in two lines.
-constexpr int kMinimumWidth = 150;
 
 struct Tone {
     QColor text;
@@ -39,7 +37,8 @@ RunResultPanel::RunResultPanel(QWidget *parent) : QFrame(parent)
     setObjectName(QStringLiteral("ResultPanel"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setMinimumWidth(kMinimumWidth);
+    // It asks for the width of its text in two lines, and gives way below that on a
+    // narrow window (the tool tip keeps the whole text), so the window never grows for it.
     m_icon = named(new QLabel(this), "ResultIcon");
     m_icon->setFixedSize(kIconSize, kIconSize);
     m_text = plainLabel(QString(), "ResultText", this);
