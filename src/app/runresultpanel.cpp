@@ -38,7 +38,9 @@ RunResultPanel::RunResultPanel(QWidget *parent) : QFrame(parent)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     // It asks for the width of its text in two lines, and gives way below that on a
-    // narrow window (the tool tip keeps the whole text), so the window never grows for it.
+    // narrow window, down to its icon (the tool tip keeps the whole text): shown, it
+    // widens the window's least width by no more than its icon.
+    setMinimumWidth(kIconSize + 12);
     m_icon = named(new QLabel(this), "ResultIcon");
     m_icon->setFixedSize(kIconSize, kIconSize);
     m_text = plainLabel(QString(), "ResultText", this);
