@@ -70,7 +70,7 @@ void UnitInfoPage::buildGrid()
     m_identityGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_identityGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    m_identityGrid->setMinimumWidth(470);
+    m_identityGrid->setMinimumWidth(400);
     leaveGridOnTab(m_identityGrid);
     // Texts and flags come from the grid model (showGrid).
     for (int row = 0; row < kGridRows; ++row) {
