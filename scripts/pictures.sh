@@ -50,7 +50,8 @@ export XDG_RUNTIME_DIR="$demo/runtime"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-(cd "$demo" && timeout 180 "$build/tools/molvex-window-pictures" "$out")
+# The identity page reads the one unit behind the adapter.
+(cd "$demo" && timeout 180 "$build/tools/molvex-window-pictures" "$out" usb-Molvex_Sim_RS485_SIM0001-if00-port0)
 
 # Each picture a PNG of the designed window: 1264 wide, the client area's 756 and the
 # menu bar high.

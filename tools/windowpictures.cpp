@@ -1,10 +1,12 @@
 // Renders the window into PNG pictures: one of each page, then one of the download page
-// after a download to system number 1, on the line the environment names (the demo's
-// simulated COM 1, as scripts/pictures.sh sets it up). Runs on any platform, the
-// offscreen one included. Exits 1 when a picture cannot be written or the download does
-// not end with "File transfered OK" within two minutes.
+// after a download to system number 1 on COM 1 (the demo's simulated line, as
+// scripts/pictures.sh sets it up with the environment). The identity page shows the
+// serial number, system number and version read from the one unit on INFO_PORT (typed
+// into "Com no"), or from COM 1 without it. Runs on any platform, the offscreen one
+// included. Exits 1 when a picture cannot be written or the download does not end with
+// "File transfered OK" within two minutes.
 //
-//   molvex-window-pictures FOLDER
+//   molvex-window-pictures FOLDER [INFO_PORT]
 
 #include "app/calendarpage.h"
 #include "app/look.h"
@@ -69,7 +71,10 @@ bool choose(QComboBox *box, const QString &text)
 {
     const int index = box->findText(text);
     if (index < 0) {
-        err() << box->objectName() << " has no item " << text << Qt::endl;
+        err() << box->objectName() << " has no item " << text << "; it has:";
+        for (int i = 0; i < box->count(); ++i)
+            err() << " \"" << box->itemText(i) << '"';
+        err() << Qt::endl;
         return false;
     }
     box->setCurrentIndex(index);
@@ -95,11 +100,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Molvex_Download.exe"));
     applyLook(app);
-    if (app.arguments().size() != 2) {
-        err() << "usage: molvex-window-pictures FOLDER" << Qt::endl;
+    if (app.arguments().size() < 2 || app.arguments().size() > 3) {
+        err() << "usage: molvex-window-pictures FOLDER [INFO_PORT]" << Qt::endl;
         return 2;
     }
     const QDir folder(app.arguments().at(1));
+    const QString infoPort = app.arguments().value(2);
     if (!QDir().mkpath(folder.path())) {
         err() << "cannot make " << folder.path() << Qt::endl;
         return 1;
@@ -121,6 +127,7 @@ int main(int argc, char *argv[])
         return 1;
     child<QSpinBox>(window, "SysNum1")->setValue(1);
 
+    auto *com = child<QComboBox>(window, "ComBx");
     auto *pager = child<QTabWidget>(window, "AdvOfficePager1");
     const QStringList names{QStringLiteral("download.png"), QStringLiteral("unit-information.png"),
                             QStringLiteral("advanced-settings.png"), QStringLiteral("calendar.png")};
@@ -128,6 +135,8 @@ int main(int argc, char *argv[])
         pager->setCurrentIndex(page);
         if (page == 1) {
             // The unit's serial number, system number and version read in.
+            if (!infoPort.isEmpty())
+                com->setEditText(infoPort);
             auto *readAll = child<QPushButton>(window, "ReadAllbtn");
             for (const char *read : {"BitBtn1", "BitBtn6", "BitBtn8"}) {
                 child<QPushButton>(window, read)->click();
@@ -138,6 +147,8 @@ int main(int argc, char *argv[])
             }
         }
         if (!save(window, folder, names.value(page, QStringLiteral("page-%1.png").arg(page))))
+            return 1;
+        if (page == 1 && !choose(com, QStringLiteral("1")))
             return 1;
     }
 
