@@ -9,10 +9,12 @@
 #include "handlerrunner.h"
 #include "historydialog.h"
 #include "identitycontroller.h"
+#include "keyboard.h"
 #include "logpanel.h"
 #include "look.h"
 #include "portpanel.h"
 #include "portpanelcontroller.h"
+#include "runresultpanel.h"
 #include "ports/serialport.h"
 #include "session/signalwatcher.h"
 #include "servicechord.h"
@@ -41,6 +43,8 @@ constexpr int kClientWidth = 1264;
 constexpr int kClientHeight = 756;
 constexpr QPoint kDesignedPos{137, 231};
 constexpr int kLeftPanelWidth = 433;
+// What a window frame (title bar and borders) takes at most, beside the client area.
+constexpr QSize kFrameAllowance{8, 32};
 
 bool within(const QWidget *area, const QWidget *w)
 {
@@ -61,11 +65,23 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
 
 MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
                        QWidget *parent)
+    : MainWindow(std::move(port), std::move(ports), paths, nullptr, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, Clock &clock, QWidget *parent)
+    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(MachinePaths{}), MachinePaths{}, &clock, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
+                       Clock *clock, QWidget *parent)
     : QMainWindow(parent)
 {
+    EnterClicksButtons::install(*qApp);
     buildUi();
     auto surface = std::make_unique<QtSurface>(m_logPanel->activityLog(), m_logPanel->finalLog(), this);
-    m_core = std::make_unique<AppCore>(std::move(port), std::move(surface), paths);
+    m_core = std::make_unique<AppCore>(std::move(port), std::move(surface), paths, clock);
     buildControllers(std::move(ports));
     bindMenus();
     bindCore();
@@ -101,7 +117,6 @@ void MainWindow::buildUi()
     m_splitter->addWidget(pager);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({kLeftPanelWidth, kClientWidth - kLeftPanelWidth - m_splitter->handleWidth()});
 
     m_portPanel = new PortPanel;
     auto *layout = new QVBoxLayout(client);
@@ -155,16 +170,21 @@ void MainWindow::buildMenus()
 }
 
 // Client area 1264 x 756 at the designed position, moved inside the screen when the
-// screen is too small to hold it there.
+// screen is too small to hold it there, and made smaller (down to the window's minimum)
+// when the screen is smaller than the window: then the log panel gives up its share.
 void MainWindow::placeWindow()
 {
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     QPoint pos = kDesignedPos;
     if (const QScreen *s = screen()) {
         const QRect avail = s->availableGeometry();
-        pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() + 1 - width())));
-        pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() + 1 - height())));
+        size = size.boundedTo(avail.size() - kFrameAllowance).expandedTo(minimumSizeHint());
+        pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() + 1 - size.width() - kFrameAllowance.width())));
+        pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() + 1 - size.height() - kFrameAllowance.height())));
     }
+    resize(size);
+    const int logWidth = std::max(m_logPanel->minimumSizeHint().width(), kLeftPanelWidth * size.width() / kClientWidth);
+    m_splitter->setSizes({logWidth, size.width() - logWidth - m_splitter->handleWidth()});
     move(pos);
 }
 
@@ -205,6 +225,15 @@ void MainWindow::bindCore()
     connect(&m_core->unitTypes(), &UnitTypeList::changed, this, &MainWindow::refresh);
     Downloader &downloader = m_core->downloader();
     connect(&downloader, &Downloader::viewChanged, this, &MainWindow::refresh);
+    // The bottom panel shows how the last run ended, from its start until the next one starts.
+    connect(&downloader, &Downloader::runStarted, m_portPanel->resultPanel(), &RunResultPanel::clear);
+    connect(&downloader, &Downloader::runEnded, this,
+            [this] { m_portPanel->resultPanel()->showResult(runResult(m_core->downloader().outcome())); });
+    // "Read all resurses" shares the bar, and so the result beside it.
+    connect(m_identityController.get(), &IdentityController::readAllStarted, m_portPanel->resultPanel(),
+            &RunResultPanel::clear);
+    connect(m_identityController.get(), &IdentityController::readAllEnded, m_portPanel->resultPanel(),
+            &RunResultPanel::showResult);
     connect(&downloader, &Downloader::runEnded, this, [this] {
         if (!m_core->downloader().outcome().refused)
             m_identityController->clearReadAllProgress();
