@@ -106,7 +106,11 @@ void SerialPort::open()
 void SerialPort::applyLineModes(int fd)
 {
     const LineModes::Outcome latency = m_modes.setLowLatency(fd);
-    qCInfo(lcPorts).noquote() << "low-latency flag on" << m_openPath << ":" << latency.text();
+    // Refused by most drivers but that of a USB adapter: said only to those who look.
+    if (latency.applied)
+        qCInfo(lcPorts).noquote() << "low-latency flag on" << m_openPath << ":" << latency.text();
+    else
+        qCDebug(lcPorts).noquote() << "low-latency flag on" << m_openPath << ":" << latency.text();
     if (latency.changed)
         m_capture.logEvent(QStringLiteral("Low-latency flag on"));
     if (!m_rs485)
