@@ -472,6 +472,10 @@ bool Downloader::Private::openLine(const DownloadRequest &request)
         ports.setComText(request.port);
         ports.applyComNumber();
     }
+    // Units are addressed at the exchange speed, then sent the file at the run's.
+    const QList<int> speeds{kExchangeBaud, baudOfText(ports.ruledBaud(request.sendType, request.baud)).value_or(kExchangeBaud)};
+    if (!ports.checkSpeeds(speeds))
+        return false;
     if (!lease->openPort())
         return false;
     setPosition = 1;

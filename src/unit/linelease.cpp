@@ -62,6 +62,8 @@ bool LineLease::openPort()
 
 bool LineLease::open()
 {
+    if (!m_ports.checkSpeeds({kExchangeBaud}))
+        return false;
     if (!openPort())
         return false;
     setExchangeSpeed();
