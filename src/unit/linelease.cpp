@@ -56,14 +56,15 @@ LineLease::~LineLease()
 
 bool LineLease::openPort()
 {
+    // Every operation addresses units at the exchange speed first.
+    if (!m_ports.checkSpeeds({kExchangeBaud}))
+        return false;
     m_opened = true;
     return m_ports.setPortOpen(true);
 }
 
 bool LineLease::open()
 {
-    if (!m_ports.checkSpeeds({kExchangeBaud}))
-        return false;
     if (!openPort())
         return false;
     setExchangeSpeed();

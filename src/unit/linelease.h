@@ -59,8 +59,7 @@ private:
 // another operation held the line at the claim; such a lease does nothing.
 //
 // The exchange bracket: open() opens the port (on failure the port control has said
-// why; a port that cannot run at the exchange speed is not opened) and sets the
-// exchange speed directly on the port; restoreBaud() sets the baud
+// why) and sets the exchange speed directly on the port; restoreBaud() sets the baud
 // box's speed again where the operation says so; close() closes the port. The port is
 // closed when the lease ends if the lease opened it and it is still open.
 // keepWholeReplies() has the engine keep whole text replies until close().
@@ -79,6 +78,8 @@ public:
 
     bool open();
     // Opens the port and leaves its speed alone: the download sets its speeds itself.
+    // A port that cannot run at the exchange speed (a raw network port fixed at another)
+    // is refused with its reason and not opened.
     bool openPort();
     void setExchangeSpeed();
     void restoreBaud();
