@@ -7,6 +7,7 @@
 #include "ports/telnetcodec.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -193,6 +194,67 @@ private slots:
         // Bounded by the time-outs (plus the server's own pauses), never longer.
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         listener.closeClients();
+    }
+
+    // A server that agrees to everything and confirms what it is asked: the port's data
+    // bytes 0xFF go out doubled, the server's come in undoubled, a speed is confirmed
+    // before setBaud returns, with the bytes put before it ahead of it in the stream, and
+    // the server hanging up is a lost port.
+    void dataAndSpeedOverAServer()
+    {
+        Listener listener(4);
+        QVERIFY(listener.port != 0);
+        QByteArray heard; // the raw stream after the speed of the open was confirmed
+        OneConnection serving(listener, [&heard](int fd) {
+            telnet::Decoder decoder;
+            // The open: options, then speed and framing, each confirmed as asked.
+            if (!awaitRequest(fd, rfc2217::SetBaudRate, decoder))
+                return;
+            QByteArray confirm = rfc2217::setBaudRate(57600) + rfc2217::setByte(rfc2217::SetDataSize, 8) +
+                                 rfc2217::setByte(rfc2217::SetParity, 1) + rfc2217::setByte(rfc2217::SetStopSize, 1);
+            for (const qsizetype at : {3, 13, 20, 27})
+                confirm[at] = char(quint8(confirm[at]) + rfc2217::kServerOffset);
+            (void)!::write(fd, confirm.constData(), size_t(confirm.size()));
+            // Then whatever comes until the next speed, which is confirmed; then data back.
+            char buffer[256];
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 2000 && !heard.contains(QByteArray::fromHex("fffa2c0100004b00fff0"))) {
+                timeval wait{0, 50'000};
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    heard.append(buffer, n);
+            }
+            const QByteArray answer = QByteArray::fromHex("fffa2c6500004b00fff0") + QByteArray::fromHex("41ffff42");
+            (void)!::write(fd, answer.constData(), size_t(answer.size()));
+            QThread::msleep(300);
+        });
+        NetworkPort port;
+        port.setTimeouts(kShort);
+        port.setDevice(QStringLiteral("rfc2217://127.0.0.1:%1").arg(listener.port));
+        port.setBaud(57600);
+        port.open();
+        QVERIFY(port.isOpen());
+        QCOMPARE(port.confirmedBaud(), 57600);
+        QSignalSpy lost(&port, &Port::lost);
+        port.put(QByteArray::fromHex("3aff0d"));
+        port.setBaud(19200);
+        QCOMPARE(port.confirmedBaud(), 19200);
+        // The flow control's answer never came: the port does not wait for it.
+        const QByteArray stream = heard;
+        const qsizetype data = stream.indexOf(QByteArray::fromHex("3affff0d"));
+        const qsizetype speed = stream.indexOf(QByteArray::fromHex("fffa2c0100004b00fff0"));
+        QVERIFY2(data >= 0 && speed > data, stream.toHex(' ').constData());
+        QTRY_COMPARE(port.bytesAvailable(), 3);
+        QByteArray got;
+        while (port.charReady())
+            got += port.getChar();
+        QCOMPARE(got, QByteArray::fromHex("41ff42"));
+        // The server hangs up: lost, once, and the port is closed.
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+        QCOMPARE(lost.first().first().toString(), QStringLiteral("the server closed the connection"));
+        QVERIFY(!port.isOpen());
     }
 
     // The port the front ends hold: the COM box's text picks the serial or the network
