@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the fast tier, the window
-# tests (offscreen) and the pseudo-terminal tier; then builds the tests again with
+# tests (offscreen) and the pseudo-terminal tier, renders the window's pictures
+# (scripts/pictures.sh); then builds the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them there, and runs each
 # fuzz target for a few seconds. Any failure, sanitizer report or fuzzer finding fails
 # the run.
@@ -12,6 +13,8 @@ echo "== build"
 "$root/scripts/build.sh" "$root/build"
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j2
+echo "== pictures of the window (offscreen, into build/pictures)"
+"$root/scripts/pictures.sh" "$root/build"
 echo "== install and Debian package"
 "$root/scripts/package.sh" "$root/build"
 

@@ -27,7 +27,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
     captures->addWidget(m_comportLogCheckBox, 0, Qt::AlignLeft);
     captures->addWidget(m_advancedComportLogCheckBox, 0, Qt::AlignLeft);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(scrolledContents(this));
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(24);
     layout->addLayout(delayRows);

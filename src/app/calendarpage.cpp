@@ -1,6 +1,7 @@
 #include "calendarpage.h"
 
 #include "calendar/calendarmodel.h"
+#include "keyboard.h"
 #include "look.h"
 #include "settingsfile.h"
 #include "widgethelpers.h"
@@ -52,6 +53,7 @@ QTableWidget *titledGrid(int rows, int cols, const char *name, QWidget *parent,
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    leaveGridOnTab(grid);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QBrush fixedBrush = grid->palette().brush(QPalette::Button);
@@ -108,12 +110,13 @@ CalendarPage::CalendarPage(QWidget *parent) : QWidget(parent)
     columns->addLayout(left);
     columns->addLayout(right, 1);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(scrolledContents(this));
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(8);
     layout->addLayout(buildTopBar());
     layout->addLayout(columns, 1);
 
+    chainTabOrder(tabOrder());
     showRun(0, 0, QString());
     connect(m_resourceSelector, &QComboBox::editTextChanged, this, &CalendarPage::onResourceTextChanged);
     connect(m_resourceSelector, &QComboBox::currentIndexChanged, this, &CalendarPage::onResourceTextChanged);
@@ -367,6 +370,22 @@ QWidget *CalendarPage::buildSetpointPanel()
     grid->addWidget(m_resetAllSetpointsButton, kResourceCount, 4);
     grid->setColumnMinimumWidth(0, 74);
     return m_setpointPanel;
+}
+
+// Tab follows the layout: the top bar, the left column (values, clock, the week's file,
+// the run), then the right one (the week, one period, the setpoints row by row).
+QList<QWidget *> CalendarPage::tabOrder() const
+{
+    QList<QWidget *> order{m_sysNrEdit,         m_readAllValuesButton, m_writeCalendarButton, m_resourceSelector,
+                           m_delayEdit,         m_sendEverythingButton, m_valuesGrid,         m_datePicker,
+                           m_timePicker,        m_setTimeButton,       m_exportWeekButton,    m_importWeekButton,
+                           m_stopButton,        m_calendarGrid,        m_singleSysNrEdit,     m_singleResEdit,
+                           m_singleDayEdit,     m_singlePeriodEdit,    m_singleFromHourEdit,  m_singleFromMinuteEdit,
+                           m_singleToHourEdit,  m_singleToMinuteEdit,  m_sendSingleButton};
+    for (const SetpointRow &row : m_setpointRows)
+        order << row.dayEdit << row.nightEdit << row.sendButton << row.resetButton;
+    order << m_sendAllSetpointsButton << m_resetAllSetpointsButton;
+    return order;
 }
 
 QList<QLineEdit *> CalendarPage::edits() const

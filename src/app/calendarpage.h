@@ -121,6 +121,8 @@ private:
     void onGridCellChanged(int row, int column);
     void showPresentTime();
     void bindSignals();
+    // The page's controls in the order Tab goes through them.
+    QList<QWidget *> tabOrder() const;
     // The page's own edit boxes (their objectNames begin with "edtCalendar").
     QList<QLineEdit *> edits() const;
 

@@ -24,7 +24,7 @@ namespace molvex {
 DownloadPage::DownloadPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Downloadpage"));
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(scrolledContents(this));
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(18);
     layout->addLayout(buildChoice());

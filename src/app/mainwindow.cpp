@@ -9,6 +9,7 @@
 #include "handlerrunner.h"
 #include "historydialog.h"
 #include "identitycontroller.h"
+#include "keyboard.h"
 #include "logpanel.h"
 #include "look.h"
 #include "portpanel.h"
@@ -41,6 +42,8 @@ constexpr int kClientWidth = 1264;
 constexpr int kClientHeight = 756;
 constexpr QPoint kDesignedPos{137, 231};
 constexpr int kLeftPanelWidth = 433;
+// What a window frame (title bar and borders) takes at most, beside the client area.
+constexpr QSize kFrameAllowance{8, 32};
 
 bool within(const QWidget *area, const QWidget *w)
 {
@@ -63,6 +66,7 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerato
                        QWidget *parent)
     : QMainWindow(parent)
 {
+    EnterClicksButtons::install(*qApp);
     buildUi();
     auto surface = std::make_unique<QtSurface>(m_logPanel->activityLog(), m_logPanel->finalLog(), this);
     m_core = std::make_unique<AppCore>(std::move(port), std::move(surface), paths);
@@ -101,7 +105,6 @@ void MainWindow::buildUi()
     m_splitter->addWidget(pager);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({kLeftPanelWidth, kClientWidth - kLeftPanelWidth - m_splitter->handleWidth()});
 
     m_portPanel = new PortPanel;
     auto *layout = new QVBoxLayout(client);
@@ -155,16 +158,21 @@ void MainWindow::buildMenus()
 }
 
 // Client area 1264 x 756 at the designed position, moved inside the screen when the
-// screen is too small to hold it there.
+// screen is too small to hold it there, and made smaller (down to the window's minimum)
+// when the screen is smaller than the window: then the log panel gives up its share.
 void MainWindow::placeWindow()
 {
-    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    QSize size(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
     QPoint pos = kDesignedPos;
     if (const QScreen *s = screen()) {
         const QRect avail = s->availableGeometry();
-        pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() + 1 - width())));
-        pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() + 1 - height())));
+        size = size.boundedTo(avail.size() - kFrameAllowance).expandedTo(minimumSizeHint());
+        pos.setX(std::max(avail.left(), std::min(pos.x(), avail.right() + 1 - size.width() - kFrameAllowance.width())));
+        pos.setY(std::max(avail.top(), std::min(pos.y(), avail.bottom() + 1 - size.height() - kFrameAllowance.height())));
     }
+    resize(size);
+    const int logWidth = std::max(m_logPanel->minimumSizeHint().width(), kLeftPanelWidth * size.width() / kClientWidth);
+    m_splitter->setSizes({logWidth, size.width() - logWidth - m_splitter->handleWidth()});
     move(pos);
 }
 

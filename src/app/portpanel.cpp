@@ -11,19 +11,16 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace molvex {
-
-namespace {
-constexpr int kPanelHeight = 56;
-} // namespace
 
 PortPanel::PortPanel(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("AdvPanel2"));
     setFrameShape(QFrame::StyledPanel);
-    setFixedHeight(kPanelHeight);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Window).darker(104));
@@ -32,8 +29,12 @@ PortPanel::PortPanel(QWidget *parent) : QFrame(parent)
     m_comPortBox = named(new PortComboBox(this), "ComBx");
     m_comPortBox->setEditable(true);
     m_comPortBox->setInsertPolicy(QComboBox::NoInsert);
-    // Wide enough for an adapter's stable name (usb-<maker>_<product>_<serial>-if00-port0).
-    m_comPortBox->setMinimumWidth(300);
+    // Wide enough for an adapter's stable name (usb-<maker>_<product>_<serial>-if00-port0)
+    // where there is room; a COM number where there is not.
+    m_comPortBox->setMinimumWidth(160);
+    m_comPortBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_comPortBox->setMinimumContentsLength(36);
+    m_comPortBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_baudBox = named(new QComboBox(this), "BaudBox");
     m_baudBox->setEditable(true);
     m_baudBox->setInsertPolicy(QComboBox::NoInsert);
@@ -53,23 +54,34 @@ PortPanel::PortPanel(QWidget *parent) : QFrame(parent)
     m_progressBar->setRange(0, RunView().lineCount);
     m_progressBar->setValue(0);
     m_progressBar->setTextVisible(false);
-    m_progressBar->setMinimumWidth(200);
+    m_progressBar->setMinimumWidth(120);
 
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(8);
-    layout->addWidget(plainLabel(QStringLiteral("Com no"), "ComNoLabel", this));
-    layout->addWidget(m_comPortBox);
-    layout->addSpacing(16);
-    layout->addWidget(plainLabel(QStringLiteral("Baud rate"), "BaudRateLabel", this));
-    layout->addWidget(m_baudBox);
-    layout->addSpacing(16);
-    layout->addWidget(m_bootUpCaption);
-    layout->addWidget(m_bootUpTimeLabel);
-    layout->addSpacing(8);
-    layout->addWidget(plainLabel(QStringLiteral("Progress time"), "ProgressTimeLabel", this));
-    layout->addWidget(m_elapsedLabel);
-    layout->addWidget(m_progressBar, 1);
+    // Two rows, so that the panel fits a small screen: the port, the boot-up and the
+    // elapsed time above; the run's progress below, with room beside it.
+    auto *portRow = new QHBoxLayout;
+    portRow->setSpacing(8);
+    portRow->addWidget(plainLabel(QStringLiteral("Com no"), "ComNoLabel", this));
+    portRow->addWidget(m_comPortBox, 1);
+    portRow->addSpacing(16);
+    portRow->addWidget(plainLabel(QStringLiteral("Baud rate"), "BaudRateLabel", this));
+    portRow->addWidget(m_baudBox);
+    portRow->addSpacing(16);
+    portRow->addStretch();
+    portRow->addWidget(m_bootUpCaption);
+    portRow->addWidget(m_bootUpTimeLabel);
+    portRow->addSpacing(8);
+    portRow->addWidget(plainLabel(QStringLiteral("Progress time"), "ProgressTimeLabel", this));
+    portRow->addWidget(m_elapsedLabel);
+
+    m_runRow = new QHBoxLayout;
+    m_runRow->setSpacing(8);
+    m_runRow->addWidget(m_progressBar, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 5, 12, 6);
+    layout->setSpacing(5);
+    layout->addLayout(portRow);
+    layout->addLayout(m_runRow);
 
     connect(m_comPortBox, &QComboBox::editTextChanged, this, &PortPanel::comTextEdited);
     connect(m_comPortBox, &PortComboBox::popupAboutToShow, this, &PortPanel::listOpening);

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 
@@ -12,8 +13,8 @@ class PortComboBox;
 class PortControl;
 struct RunView;
 
-// The bottom panel (AdvPanel2): "Com no" (ComBx), "Baud rate" (BaudBox), the boot-up
-// time, the run's elapsed time and its progress bar. A view: it shows what it is given
+// The bottom panel (AdvPanel2), in two rows: "Com no" (ComBx), "Baud rate" (BaudBox),
+// the boot-up time and the run's elapsed time; below them the run's progress bar. A view: it shows what it is given
 // and offers the person's edits as signals.
 class PortPanel : public QFrame {
     Q_OBJECT
@@ -40,6 +41,7 @@ private:
     QLabel *m_bootUpTimeLabel = nullptr;    // Bootuptimelb
     QLabel *m_elapsedLabel = nullptr;       // Tidlabel
     QProgressBar *m_progressBar = nullptr;  // Progress
+    QHBoxLayout *m_runRow = nullptr;        // the bar, and room beside it for the run's result
 };
 
 } // namespace molvex

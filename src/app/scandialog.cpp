@@ -1,5 +1,6 @@
 #include "scandialog.h"
 
+#include "keyboard.h"
 #include "widgethelpers.h"
 #include "census/census.h"
 #include "download/downloadset.h"
@@ -43,6 +44,7 @@ ScanDialog::ScanDialog(Census &census, const UnitTypeList &types, QWidget *paren
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->horizontalHeader()->setStretchLastSection(true);
+    leaveGridOnTab(table);
     typeBox = named(new QComboBox(this), "ScanTypeBox");
     useSetButton = plainButton(QStringLiteral("Make download set"), "ScanUseSetBtn", this);
     closeButton = plainButton(QStringLiteral("Close"), "ScanCloseBtn", this);

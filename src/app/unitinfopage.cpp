@@ -1,5 +1,6 @@
 #include "unitinfopage.h"
 
+#include "keyboard.h"
 #include "unitinfo/identitygrid.h"
 #include "widgethelpers.h"
 
@@ -23,7 +24,7 @@ UnitInfoPage::UnitInfoPage(QWidget *parent) : QWidget(parent)
     buildGrid();
     buildRowButtons();
 
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(scrolledContents(this));
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(16);
     layout->addWidget(m_identityGrid, 1);
@@ -69,7 +70,8 @@ void UnitInfoPage::buildGrid()
     m_identityGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_identityGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                   QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
-    m_identityGrid->setMinimumWidth(470);
+    m_identityGrid->setMinimumWidth(400);
+    leaveGridOnTab(m_identityGrid);
     // Texts and flags come from the grid model (showGrid).
     for (int row = 0; row < kGridRows; ++row) {
         for (int col = 0; col < kGridCols; ++col)

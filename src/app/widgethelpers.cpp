@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace molvex {
 
@@ -29,6 +31,56 @@ QPushButton *plainButton(const QString &text, const char *name, QWidget *parent)
 QAction *menuAction(const QString &text, const char *name, QMenu *menu)
 {
     return named(menu->addAction(text), name);
+}
+
+namespace {
+
+// Follows the focus: a control of the page that takes it, by Tab, a click or the
+// program, is scrolled into view, the whole of it where it fits (a grid with all its
+// columns, not only its current cell).
+class PageScrollArea : public QScrollArea {
+public:
+    explicit PageScrollArea(QWidget *parent) : QScrollArea(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            if (now && widget() && widget()->isAncestorOf(now) && isVisible())
+                showWhole(now);
+        });
+    }
+
+private:
+    void showWhole(QWidget *control)
+    {
+        constexpr int kMargin = 8;
+        const QRect r(control->mapTo(widget(), QPoint(0, 0)), control->size());
+        // Its top left first, so that a control larger than the view shows its beginning.
+        ensureVisible(r.right(), r.bottom(), kMargin, kMargin);
+        ensureVisible(r.left(), r.top(), kMargin, kMargin);
+    }
+};
+
+} // namespace
+
+QWidget *scrolledContents(QWidget *page)
+{
+    auto *area = new PageScrollArea(page);
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    auto *contents = new QWidget;
+    contents->setObjectName(page->objectName() + QStringLiteral("Contents"));
+    area->setWidget(contents);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+    return contents;
+}
+
+void chainTabOrder(const QList<QWidget *> &widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
 }
 
 void setTextIfChanged(QLabel *label, const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,9 +24,19 @@ W *named(W *widget, const char *name)
 
 // A label whose text is shown exactly as given (double blanks included).
 QLabel *plainLabel(const QString &text, const char *name, QWidget *parent);
-// A push button that never becomes the default button on Enter.
+// A push button that never becomes a dialog's default button; Enter on it while it has
+// the focus clicks it (EnterClicksButtons).
 QPushButton *plainButton(const QString &text, const char *name, QWidget *parent);
 QAction *menuAction(const QString &text, const char *name, QMenu *menu);
+
+// Gives a page a scroll area that fills it and returns the widget inside, on which the
+// page lays out its contents: a page with less room than its layout needs scrolls, and
+// a control that takes the focus is scrolled into view. The scroll area is named after
+// the page ("<page>Scroll") and takes no focus itself.
+QWidget *scrolledContents(QWidget *page);
+
+// Tab goes through these widgets in this order (where they take the focus).
+void chainTabOrder(const QList<QWidget *> &widgets);
 
 // Set a text only when it differs, so an unchanged view causes no repaint or cursor jump.
 void setTextIfChanged(QLabel *label, const QString &text);
