@@ -1,8 +1,15 @@
 #include "networkport.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 Q_DECLARE_LOGGING_CATEGORY(lcPorts)
 
@@ -12,6 +19,28 @@ namespace {
 
 constexpr int kBufferSize = 4096;
 constexpr int kDataBits = 8;
+
+// The addresses of host, looked up on a thread of its own so that a slow name service
+// holds the caller no longer than timeoutMs; nothing when the time ran out (the look-up
+// then ends on its own, unheeded).
+std::optional<QHostInfo> lookUp(const QString &host, int timeoutMs)
+{
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<QHostInfo> info;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host] {
+        QHostInfo info = QHostInfo::fromName(host);
+        const std::lock_guard lock(lookup->mutex);
+        lookup->info = std::move(info);
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->info.has_value(); });
+    return lookup->info;
+}
 
 QString seconds(int ms)
 {
@@ -90,8 +119,21 @@ void NetworkPort::connectSocket(const NetworkAddress &address)
     QElapsedTimer timer;
     timer.start();
     m_socket.abort();
-    m_socket.connectToHost(address.host, address.port);
-    if (!m_socket.waitForConnected(m_timeouts.connectMs)) {
+    QHostAddress target;
+    if (!target.setAddress(address.host)) {
+        const std::optional<QHostInfo> found = lookUp(address.host, m_timeouts.connectMs);
+        if (!found)
+            fail(NetworkFailure::TimedOut, QStringLiteral("%1: the name \"%2\" was not looked up within %3 (connect time-out)")
+                     .arg(where, address.host, seconds(m_timeouts.connectMs)));
+        if (found->error() == QHostInfo::HostNotFound || (found->error() == QHostInfo::NoError && found->addresses().isEmpty()))
+            fail(NetworkFailure::UnknownHost, QStringLiteral("%1: unknown host \"%2\"").arg(where, address.host));
+        if (found->error() != QHostInfo::NoError)
+            fail(NetworkFailure::Other, QStringLiteral("%1: cannot look up \"%2\": %3").arg(where, address.host, found->errorString()));
+        target = found->addresses().first();
+    }
+    m_socket.connectToHost(target, address.port);
+    const int left = std::max(1, m_timeouts.connectMs - int(timer.elapsed()));
+    if (!m_socket.waitForConnected(left)) {
         const QAbstractSocket::SocketError error = m_socket.error();
         switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
