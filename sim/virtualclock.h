@@ -43,7 +43,7 @@ public:
     // Test helper: pumps for ms of virtual time.
     void runFor(qint64 ms);
 
-    void setQuitting(bool quitting) { m_quitting = quitting; }
+    void setQuitting(bool quitting) override { m_quitting = quitting; }
 
 private:
     bool runDue(qint64 atUs);

@@ -385,7 +385,7 @@ private slots:
         for (int k = 1; k < at.size(); ++k)
             QVERIFY2(at[k] - at[k - 1] >= 100 && at[k] - at[k - 1] < 110, qPrintable(QString::number(at[k] - at[k - 1])));
         QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", "File transfer failed",
-                                          "File transfer finished"}));
+                                          "File transfer finished", "Sys nr 01: File transfer failed"}));
         QCOMPARE(f.countSent(cr(kFirmware[line + 1])), 0);
         QVERIFY(!f.activity().contains("Wait for unit to boot up"));
         QVERIFY(!f.dl.outcome().allVerified);
@@ -428,22 +428,28 @@ private slots:
     {
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("unitVerdict"); // the unit's line at the end of the final log
         // Frames on the line: an unanswered request is four attempts.
         QTest::addColumn<int>("versionReads");
         QTest::addColumn<int>("storedReads");
         QTest::addColumn<int>("calculatedReads");
-        QTest::newRow("boots after 20 s") << "sys=1,after=0310,boottime=20000" << "File transfered OK" << -1 << 1 << 1;
-        QTest::newRow("never boots") << "sys=1,boottime=100000" << "File transfer failed" << -1 << 0 << 0;
-        QTest::newRow("check sums differ") << "sys=1,badsum" << "File transfer failed" << 2 << 1 << 1;
-        QTest::newRow("stored check sum never given")
-            << "sys=1,mute=11" << "Unable to get chksum. Try get it manually" << 2 << 4 * 4 << 0;
+        QTest::newRow("boots after 20 s") << "sys=1,after=0310,boottime=20000" << "File transfered OK"
+                                          << "Sys nr 01: File transfered OK" << -1 << 1 << 1;
+        QTest::newRow("never boots") << "sys=1,boottime=100000" << "File transfer failed"
+                                     << "Sys nr 01: File transfer failed" << -1 << 0 << 0;
+        QTest::newRow("check sums differ")
+            << "sys=1,badsum" << "File transfer failed" << "Sys nr 01: File transfer failed" << 2 << 1 << 1;
+        QTest::newRow("stored check sum never given") << "sys=1,mute=11" << "Unable to get chksum. Try get it manually"
+                                                      << "Sys nr 01: not answering" << 2 << 4 * 4 << 0;
         QTest::newRow("calculated check sum never given")
-            << "sys=1,mute=12" << "Unable to get chksum. Try get it manually" << 2 << 1 << 7 * 4;
+            << "sys=1,mute=12" << "Unable to get chksum. Try get it manually" << "Sys nr 01: not answering" << 2 << 1
+            << 7 * 4;
     }
     void afterTheTransfer()
     {
         QFETCH(QString, unit);
         QFETCH(QString, verdict);
+        QFETCH(QString, unitVerdict);
         QFETCH(int, versionReads);
         QFETCH(int, storedReads);
         QFETCH(int, calculatedReads);
@@ -451,7 +457,8 @@ private slots:
         f.sendType(SendType::BySysNr);
         f.addUnit(unit);
         QVERIFY(f.run());
-        QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", verdict, "File transfer finished"}));
+        QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 01", verdict, "File transfer finished",
+                                          unitVerdict}));
         if (versionReads >= 0)
             QCOMPARE(f.countSent(versionRead("01")), versionReads);
         QCOMPARE(f.countSent(storedRead("01")), storedReads);

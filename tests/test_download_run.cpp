@@ -1,5 +1,6 @@
 // Whole download runs on the simulated bus in virtual time: the good path of every send
 // type, the version question, "Stop Sending" at each stage, and the download log file.
+#include "download/runverdict.h"
 #include "test_download_fixture.h"
 
 using namespace molvex;
@@ -66,7 +67,7 @@ private slots:
                                    "File transfer finished"};
         QCOMPARE(f.activity(), activity);
         QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 05", "File transfered OK",
-                                          "File transfer finished"}));
+                                          "File transfer finished", "Sys nr 05: File transfered OK"}));
 
         // The new program is given 15 s; the check sums follow one second apart.
         const double lastAck = f.lastAckMs();
@@ -181,7 +182,8 @@ private slots:
                  (QStringList{"Download started", "Start download sysnr 01", "File transfered OK sysnr 01",
                               "Start download sysnr 03", "File transfered OK sysnr 03", "Get Vernr for Unitnr.01",
                               "Version nr is: U40310", "Get Vernr for Unitnr.03", "Version nr is: U40310",
-                              "File transfer finished"}));
+                              "File transfer finished", "Sys nr 01: File transfered OK",
+                              "Sys nr 03: File transfered OK"}));
         // Addressed by the zero-padded code; no calculated check sum in a set.
         QCOMPARE(f.countSent(bootFrame('d', "-00001", "000000")), 1);
         QCOMPARE(f.countSent(bootFrame('d', "-00003", "000000")), 1);
@@ -232,23 +234,64 @@ private slots:
     }
 
     // What became of each unit the run addressed, in order: what the command line's
-    // summary of several lines shows.
+    // summary of several lines shows, the verdict lines that end the final log and the
+    // run's result in one line.
     void unitVerdicts_data()
     {
         QTest::addColumn<int>("sendType");
         QTest::addColumn<QString>("setText");
         QTest::addColumn<QStringList>("units");
         QTest::addColumn<QStringList>("verdicts");
-        QTest::newRow("one unit verified") << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310"}
-                                           << QStringList{"01 verified"};
-        QTest::newRow("check sums differ") << int(SendType::BySysNr) << "" << QStringList{"sys=1,badsum"}
-                                           << QStringList{"01 transferred"};
+        QTest::addColumn<QStringList>("verdictLines");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("one unit verified")
+            << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310"} << QStringList{"01 verified"}
+            << QStringList{"File transfer finished", "Sys nr 01: File transfered OK"} << "1 of 1 unit updated" << true;
+        QTest::newRow("check sums differ")
+            << int(SendType::BySysNr) << "" << QStringList{"sys=1,badsum"} << QStringList{"01 transferred"}
+            << QStringList{"File transfer failed", "File transfer finished", "Sys nr 01: File transfer failed"}
+            << "0 of 1 unit updated; failed: 01" << true;
         QTest::newRow("silent unit") << int(SendType::BySysNr) << "" << QStringList{"sys=1,silent"}
-                                     << QStringList{"01 not transferred"};
+                                     << QStringList{"01 not transferred"}
+                                     << QStringList{"File transfer finished", "Sys nr 01: not answering"}
+                                     << "0 of 1 unit updated; failed: 01" << true;
+        QTest::newRow("unit of another type")
+            << int(SendType::BySysNr) << "" << QStringList{"sys=1,wrongtype=U2"} << QStringList{"01 not transferred"}
+            << QStringList{"File transfer finished", "Sys nr 01: refused"} << "0 of 1 unit updated; failed: 01" << true;
+        QTest::newRow("a line never acknowledged")
+            << int(SendType::BySysNr) << "" << QStringList{"sys=1,noack=1"} << QStringList{"01 not transferred"}
+            << QStringList{"File transfer failed", "File transfer finished", "Sys nr 01: File transfer failed"}
+            << "0 of 1 unit updated; failed: 01" << true;
+        QTest::newRow("gone while the check sum is asked")
+            << int(SendType::BySysNr) << "" << QStringList{"sys=1,after=0310,vanish=checksum"}
+            << QStringList{"01 transferred"}
+            << QStringList{"Unable to get chksum. Try get it manually", "File transfer finished",
+                           "Sys nr 01: not answering"}
+            << "0 of 1 unit updated; failed: 01" << true;
+        QTest::newRow("RS-232") << int(SendType::Rs232) << "" << QStringList{"sys=1,after=0310"}
+                                << QStringList{"cc verified"} << QStringList{"Unit cc: File transfered OK"}
+                                << "1 of 1 unit updated" << true;
         QTest::newRow("set with a silent unit")
             << int(SendType::BySet) << "2,7,2" << QStringList{"sys=2,after=0310", "sys=7,silent"}
-            << QStringList{"02 verified", "07 not transferred", "02 verified"};
-        QTest::newRow("set refused") << int(SendType::BySet) << "7-4" << QStringList{"sys=7"} << QStringList{};
+            << QStringList{"02 verified", "07 not transferred", "02 verified"}
+            << QStringList{"Sys nr 02: File transfered OK", "Sys nr 07: not answering", "Sys nr 02: File transfered OK"}
+            << "2 of 3 units updated; failed: 07" << true;
+        // The transfer to 2 gives up: 3 never gets its file, and the sweep asks only the
+        // units after 2, so nothing confirms 1.
+        QTest::newRow("set whose transfer fails")
+            << int(SendType::BySet) << "1,2,3" << QStringList{"sys=1,after=0310", "sys=2,noack=1", "sys=3,after=0310"}
+            << QStringList{"01 transferred", "02 not transferred"}
+            << QStringList{"Sys nr 01: transferred, not verified", "Sys nr 02: File transfer failed",
+                           "Sys nr 03: File transfer failed"}
+            << "0 of 3 units updated; failed: 02, 03; not verified: 01" << true;
+        QTest::newRow("set refused") << int(SendType::BySet) << "7-4" << QStringList{"sys=7"} << QStringList{}
+                                     << QStringList{"Download started", "Set 7-4: refused"}
+                                     << "Refused: Sett is wrong format" << true;
+        QTest::newRow("set refused for its file")
+            << int(SendType::BySet) << "3,5" << QStringList{"sys=3"} << QStringList{}
+            << QStringList{"Sys nr 03: refused", "Sys nr 05: refused"}
+            << "Refused: Error while Loading file" << false;
     }
     void unitVerdicts()
     {
@@ -256,11 +299,17 @@ private slots:
         QFETCH(QString, setText);
         QFETCH(QStringList, units);
         QFETCH(QStringList, verdicts);
+        QFETCH(QStringList, verdictLines);
+        QFETCH(QString, result);
+        QFETCH(bool, fileThere);
         DownloadFixture f;
         f.sendType(SendType(sendType));
         f.request.setText = setText;
+        f.request.autoReset = true; // RS-232: the unit restarts by command
         for (const QString &unit : units)
             f.addUnit(unit);
+        if (!fileThere)
+            QVERIFY(QFile::remove("U40310.HEX"));
         QVERIFY(f.run());
         QStringList got;
         for (const UnitRun &unit : f.dl.outcome().units)
@@ -268,6 +317,11 @@ private slots:
                                                      : unit.transferred               ? " transferred"
                                                                                       : " not transferred");
         QCOMPARE(got, verdicts);
+        const QStringList finals = f.finals();
+        QCOMPARE(finals.mid(finals.size() - verdictLines.size()), verdictLines);
+        QCOMPARE(runResult(f.dl.outcome()).text, result);
+        // Only the final log gets the verdicts: the activity log and its file stay as they were.
+        QVERIFY(!f.activity().join('\n').contains("Sys nr"));
     }
 
     // "Download by restart" without automatic reset: the user switches the units on in
@@ -383,7 +437,7 @@ private slots:
             QCOMPARE(f.activity(), (QStringList{"Start download sysnr 03", "Version no is: U40310", "Get version  no",
                                                 "Downloading stopped", "File transfer finished"}));
             QCOMPARE(f.finals(), (QStringList{"Download started", "Start download sysnr 03", "Downloading stopped",
-                                              "File transfer finished"}));
+                                              "File transfer finished", "Sys nr 03: stopped"}));
             QCOMPARE(f.countSent(resetFrame("03")), 0);
             QCOMPARE(f.logFiles().size(), 1);
             QVERIFY(f.dl.outcome().stopped);
@@ -701,7 +755,11 @@ private slots:
         QVERIFY2(line.startsWith("Could not write download log file log/File_Download202612_14_00.txt: "),
                  qPrintable(line));
         QVERIFY(line.size() > 70); // the reason follows
-        QCOMPARE(f.finals().last(), line);
+        // The unit confirmed its file, but the run's record is lost: not a run that updated it.
+        QCOMPARE(f.finals().mid(f.finals().size() - 2), (QStringList{line, "Sys nr 01: File transfered OK"}));
+        const RunResult result = runResult(f.dl.outcome());
+        QCOMPARE(result.kind, RunResult::Kind::Failed);
+        QCOMPARE(result.text, QString("1 of 1 unit updated; log file not written"));
         QVERIFY(!f.bus.isOpen()); // the port is closed all the same
         QVERIFY(f.dl.outcome().logFile.isEmpty());
         QVERIFY(!f.dl.outcome().logFileError.isEmpty());

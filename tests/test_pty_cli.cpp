@@ -278,6 +278,8 @@ private slots:
         QVERIFY(r.out.value(11).startsWith("Stored check sum: "));
         QVERIFY(r.out.value(12).startsWith("Calculated check sum : "));
         QCOMPARE(r.out.mid(13), (QStringList{"File transfered OK", "File transfer finished"}));
+        // The run in one line, last.
+        QVERIFY2(r.err.endsWith("molvex-cli: 1 of 1 unit updated\n"), qPrintable(r.err));
 
         const QStringList logs = QDir(line.dir.filePath("log")).entryList({"File_Download*"}, QDir::Files); // beside the service record
         QCOMPARE(logs.size(), 1);

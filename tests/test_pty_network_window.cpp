@@ -71,9 +71,9 @@ private slots:
             baud->setCurrentIndex(baud->findText(QStringLiteral("115200")));
             QTest::mouseClick(start, Qt::LeftButton);
             // The window asks for the new version from 15 s on.
-            QTRY_VERIFY_WITH_TIMEOUT(lines(finale).contains(QStringLiteral("File transfer finished")), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(lines(finale).contains(QStringLiteral("Sys nr 01: File transfered OK")), 60000);
             QCOMPARE(lines(finale), (QStringList{"Download started", "Start download sysnr 01", "File transfered OK",
-                                                 "File transfer finished"}));
+                                                 "File transfer finished", "Sys nr 01: File transfered OK"}));
             QVERIFY(lines(activity).contains(QStringLiteral("Set baud to  115200")));
             QVERIFY(lines(activity).contains(QStringLiteral("Version no is: U40310")));
             // No box while the URL was typed (nor after).

@@ -89,7 +89,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lines(finale).contains(QStringLiteral("File transfer finished")), 60000);
 
         QCOMPARE(lines(finale), (QStringList{"Download started", "Start download sysnr 01", "File transfered OK",
-                                             "File transfer finished"}));
+                                             "File transfer finished", "Sys nr 01: File transfered OK"}));
+        QCOMPARE(test::namedChild<QLabel>(&window, "ResultText")->text(), QStringLiteral("1 of 1 unit updated"));
         const QStringList log = lines(activity);
         for (const char *expected : {"Version no is: U40305", "reset unit", "Bootloader Ver. nr. is: U40100",
                                      "Set baud to  115200", "Downloading file to unit", "Wait for unit to boot up",
@@ -157,6 +158,7 @@ private slots:
         for (int row = 7; row <= 40; ++row)
             QCOMPARE(grid->item(row, 3)->text(), QStringLiteral("OK"));
         QCOMPARE(info->text(), QString());
+        QCOMPARE(test::namedChild<QLabel>(&window, "ResultText")->text(), QStringLiteral("34 of 34 resources read"));
         QVERIFY(readAll->isEnabled());
         m_infoSim.stop();
     }

@@ -1043,9 +1043,11 @@ private slots:
         for (const char *name : locked)
             QVERIFY2(child<QPushButton>(name)->isEnabled(), name);
         QCOMPARE(child<QLabel>("Read_write_Informationlb")->text(), QString());
-        // The bar stays where the reading stopped.
+        // The bar stays where the reading stopped, and the result beside it says so.
         QCOMPARE(child<QProgressBar>("Progress")->value(), 1);
         QCOMPARE(child<QProgressBar>("Progress")->maximum(), 34);
+        QVERIFY(shown("ResultPanel"));
+        QCOMPARE(child<QLabel>("ResultText")->text(), QStringLiteral("Stopped: 0 of 34 resources read; failed: res nr 1"));
         QVERIFY(!m_port->isOpen());
     }
 

@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "app/newunittypedialog.h"
+#include "app/runresultpanel.h"
 #include "app/scandialog.h"
 #include "windowtesting.h"
 
@@ -136,6 +137,9 @@ private slots:
         child<QLabel>("Bootuptimelb")->setText(QStringLiteral("32sek"));
         child<QLabel>("Bootuptimelb")->show();
         child<QLabel>("Tidlabel")->setText(QStringLiteral("1234sek"));
+        // A failed set's result beside the bar.
+        child<RunResultPanel>("ResultPanel")
+            ->showResult({RunResult::Kind::Failed, QStringLiteral("7 of 10 units updated; failed: 09, 12, A3")});
         m_win->resize(width > 0 ? width : m_win->minimumWidth(), m_win->minimumHeight());
         QTRY_COMPARE(m_win->width(), width > 0 ? width : m_win->minimumWidth());
         QCoreApplication::processEvents();
@@ -145,7 +149,7 @@ private slots:
             if (w->isVisible())
                 shown << w;
         }
-        QVERIFY(shown.size() >= 9);
+        QVERIFY(shown.size() >= 10);
         for (int i = 0; i < shown.size(); ++i) {
             const QRect a = shown[i]->geometry();
             QVERIFY2(panel->contentsRect().contains(a), qPrintable(shown[i]->objectName()));

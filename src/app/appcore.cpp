@@ -2,9 +2,11 @@
 
 namespace molvex {
 
-AppCore::AppCore(std::unique_ptr<Port> port, std::unique_ptr<QtSurface> surface, const MachinePaths &paths)
+AppCore::AppCore(std::unique_ptr<Port> port, std::unique_ptr<QtSurface> surface, const MachinePaths &paths,
+                 Clock *clock)
     : m_machinePaths(paths),
-      m_clock(std::make_unique<QtClock>()),
+      m_ownClock(clock ? nullptr : std::make_unique<QtClock>()),
+      m_clock(clock ? clock : m_ownClock.get()),
       m_port(std::move(port)),
       m_link(std::make_unique<LinkEngine>(*m_port, *m_clock)),
       m_surface(std::move(surface)),

@@ -23,12 +23,14 @@ namespace molvex {
 // The window and its controllers reach them through the accessors.
 class AppCore {
 public:
-    AppCore(std::unique_ptr<Port> port, std::unique_ptr<QtSurface> surface, const MachinePaths &paths);
+    // clock: the time the engines run in; none: the real clock, which the core owns.
+    AppCore(std::unique_ptr<Port> port, std::unique_ptr<QtSurface> surface, const MachinePaths &paths,
+            Clock *clock = nullptr);
     ~AppCore();
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;
 
-    QtClock &clock() { return *m_clock; }
+    Clock &clock() { return *m_clock; }
     Port &port() { return *m_port; }
     LinkEngine &link() { return *m_link; }
     QtSurface &surface() { return *m_surface; }
@@ -45,7 +47,8 @@ public:
 private:
     // Built in this order; destroyed in reverse, the driver first.
     MachinePaths m_machinePaths;
-    std::unique_ptr<QtClock> m_clock;
+    std::unique_ptr<QtClock> m_ownClock;
+    Clock *m_clock;
     std::unique_ptr<Port> m_port;
     std::unique_ptr<LinkEngine> m_link;
     std::unique_ptr<QtSurface> m_surface;

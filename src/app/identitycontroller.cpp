@@ -4,6 +4,7 @@
 #include "handlerrunner.h"
 
 #include <QScopeGuard>
+#include <QStringList>
 
 namespace molvex {
 
@@ -76,9 +77,42 @@ void IdentityController::onReadAll()
     m_runner.runExchange([this] {
         m_page.setReadingAll(true);
         // The bar keeps showing where the reading ended.
-        const auto done = qScopeGuard([this] { m_page.setReadingAll(false); });
+        int reached = 0; // the last resource this reading began
+        const auto begun = connect(&m_core.unitInfo(), &UnitInfo::progress, this, [this, &reached](int resource) {
+            if (reached == 0)
+                emit readAllStarted();
+            reached = resource;
+        });
+        const auto done = qScopeGuard([this, begun, &reached] {
+            disconnect(begun);
+            m_page.setReadingAll(false);
+            if (reached > 0)
+                emit readAllEnded(readAllResult(reached));
+        });
         m_core.unitInfo().readAllResources();
     });
+}
+
+// What the rows of the resources read say: each is "OK" or not.
+RunResult IdentityController::readAllResult(int reached) const
+{
+    constexpr int kNamedFailures = 4; // more are counted, not named
+    const IdentityGrid &grid = m_core.identityGrid();
+    const int of = IdentityGrid::kResources;
+    QStringList failed;
+    for (int resource = 1; resource <= reached; ++resource) {
+        if (grid.text(IdentityGrid::rowOfResource(resource), IdentityGrid::Status) != IdentityGrid::kOk)
+            failed << QString::number(resource);
+    }
+    const int read = reached - int(failed.size());
+    QString text = QStringLiteral("%1 of %2 resources read").arg(read).arg(of);
+    if (failed.size() > kNamedFailures)
+        text += QStringLiteral("; failed: %1 resources").arg(failed.size());
+    else if (!failed.isEmpty())
+        text += QStringLiteral("; failed: res nr ") + failed.join(QStringLiteral(", "));
+    if (reached < of)
+        return {RunResult::Kind::Stopped, QStringLiteral("Stopped: ") + text};
+    return {failed.isEmpty() ? RunResult::Kind::Updated : RunResult::Kind::Failed, text};
 }
 
 void IdentityController::clearReadAllProgress()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/runverdict.h"
 #include "unitinfopage.h"
 
 #include <QObject>
@@ -11,7 +12,8 @@ class HandlerRunner;
 
 // Serves "Get/set information from Unit": the page shows the identity grid model and
 // passes the person's edits into it; each button runs its operation as an exchange
-// handler; "Read all resurses" reports its progress for the window's bar.
+// handler; "Read all resurses" reports its progress for the window's bar, and its
+// result for the bottom panel.
 class IdentityController : public QObject {
     Q_OBJECT
 public:
@@ -26,12 +28,18 @@ public:
 
 signals:
     void readAllProgressed();
+    // "Read all resurses" read its first resource; it ended, with its result
+    // ("34 of 34 resources read", "Stopped: 11 of 34 resources read"). A reading that
+    // could not begin (the port not opened) emits neither.
+    void readAllStarted();
+    void readAllEnded(const molvex::RunResult &result);
 
 private:
     void bindGrid();
     void onCellEdited(int row, int column, const QString &text);
     void runOperation(UnitInfoPage::Operation operation);
     void onReadAll();
+    RunResult readAllResult(int reached) const;
 
     AppCore &m_core;
     HandlerRunner &m_runner;

@@ -15,6 +15,7 @@
 #include "portpanel.h"
 #include "portpanelcontroller.h"
 #include "ports/namedport.h"
+#include "runresultpanel.h"
 #include "session/signalwatcher.h"
 #include "servicechord.h"
 #include "settingsmapping.h"
@@ -64,12 +65,23 @@ MainWindow::MainWindow(std::unique_ptr<Port> port, QWidget *parent)
 
 MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
                        QWidget *parent)
+    : MainWindow(std::move(port), std::move(ports), paths, nullptr, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, Clock &clock, QWidget *parent)
+    : MainWindow(std::move(port), std::make_unique<SystemPortEnumerator>(MachinePaths{}), MachinePaths{}, &clock, parent)
+{
+}
+
+MainWindow::MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
+                       Clock *clock, QWidget *parent)
     : QMainWindow(parent)
 {
     EnterClicksButtons::install(*qApp);
     buildUi();
     auto surface = std::make_unique<QtSurface>(m_logPanel->activityLog(), m_logPanel->finalLog(), this);
-    m_core = std::make_unique<AppCore>(std::move(port), std::move(surface), paths);
+    m_core = std::make_unique<AppCore>(std::move(port), std::move(surface), paths, clock);
     buildControllers(std::move(ports));
     bindMenus();
     bindCore();
@@ -213,6 +225,15 @@ void MainWindow::bindCore()
     connect(&m_core->unitTypes(), &UnitTypeList::changed, this, &MainWindow::refresh);
     Downloader &downloader = m_core->downloader();
     connect(&downloader, &Downloader::viewChanged, this, &MainWindow::refresh);
+    // The bottom panel shows how the last run ended, from its start until the next one starts.
+    connect(&downloader, &Downloader::runStarted, m_portPanel->resultPanel(), &RunResultPanel::clear);
+    connect(&downloader, &Downloader::runEnded, this,
+            [this] { m_portPanel->resultPanel()->showResult(runResult(m_core->downloader().outcome())); });
+    // "Read all resurses" shares the bar, and so the result beside it.
+    connect(m_identityController.get(), &IdentityController::readAllStarted, m_portPanel->resultPanel(),
+            &RunResultPanel::clear);
+    connect(m_identityController.get(), &IdentityController::readAllEnded, m_portPanel->resultPanel(),
+            &RunResultPanel::showResult);
     connect(&downloader, &Downloader::runEnded, this, [this] {
         if (!m_core->downloader().outcome().refused)
             m_identityController->clearReadAllProgress();

@@ -48,6 +48,9 @@ public:
     explicit MainWindow(std::unique_ptr<Port> port, QWidget *parent = nullptr);
     MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
                QWidget *parent = nullptr);
+    // On the given port in the given clock's time (a simulated line in virtual time);
+    // the clock outlives the window.
+    MainWindow(std::unique_ptr<Port> port, Clock &clock, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The engines the window works on.
@@ -83,6 +86,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    MainWindow(std::unique_ptr<Port> port, std::unique_ptr<PortEnumerator> ports, const MachinePaths &paths,
+               Clock *clock, QWidget *parent);
     void buildUi();
     QWidget *buildPager();
     void buildMenus();

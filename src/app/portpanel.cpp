@@ -2,6 +2,7 @@
 
 #include "download/runstate.h"
 #include "portcombobox.h"
+#include "runresultpanel.h"
 #include "session/portcontrol.h"
 #include "widgethelpers.h"
 
@@ -76,6 +77,8 @@ PortPanel::PortPanel(QWidget *parent) : QFrame(parent)
     m_runRow = new QHBoxLayout;
     m_runRow->setSpacing(8);
     m_runRow->addWidget(m_progressBar, 1);
+    m_resultPanel = new RunResultPanel(this);
+    m_runRow->addWidget(m_resultPanel, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 5, 12, 6);

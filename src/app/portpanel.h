@@ -11,10 +11,12 @@ namespace molvex {
 
 class PortComboBox;
 class PortControl;
+class RunResultPanel;
 struct RunView;
 
 // The bottom panel (AdvPanel2), in two rows: "Com no" (ComBx), "Baud rate" (BaudBox),
-// the boot-up time and the run's elapsed time; below them the run's progress bar. A view: it shows what it is given
+// the boot-up time and the run's elapsed time; below them the run's progress bar and the
+// last run's result. A view: it shows what it is given
 // and offers the person's edits as signals.
 class PortPanel : public QFrame {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     void showRun(const RunView &view, int value, int maximum);
     // The COM box's list is open.
     bool isListOpen() const;
+    // The last run's result (ResultPanel).
+    RunResultPanel *resultPanel() const { return m_resultPanel; }
 
 signals:
     void comTextEdited(const QString &text);
@@ -41,6 +45,7 @@ private:
     QLabel *m_bootUpTimeLabel = nullptr;    // Bootuptimelb
     QLabel *m_elapsedLabel = nullptr;       // Tidlabel
     QProgressBar *m_progressBar = nullptr;  // Progress
+    RunResultPanel *m_resultPanel = nullptr; // ResultPanel
     QHBoxLayout *m_runRow = nullptr;        // the bar, and room beside it for the run's result
 };
 

@@ -19,6 +19,7 @@
 #include "workerreport.h"
 #include "download/downloader.h"
 #include "download/downloadlog.h"
+#include "download/runverdict.h"
 #include "download/unittypes.h"
 #include "records/servicerecord.h"
 
@@ -90,7 +91,9 @@ Settings:
 
 Output: each line of the activity log on standard output as it is written; error and
 warning boxes on standard error; a progress bar (lines, percent, time left) on standard
-error while the file is sent, when standard error is a terminal.
+error while the file is sent, when standard error is a terminal; at the end, the run's
+result in one line on standard error ("2 of 3 units updated; failed: 09",
+"Stopped: 0 of 1 unit updated", "Refused: Sett is wrong format").
 
 Exit status: 0 when every unit of the run was transferred and verified (for one unit:
 "File transfered OK"; for a set: each unit's "File transfered OK sysnr NN", and its
@@ -301,6 +304,9 @@ private:
         m_ports.setPortOpen(false);
         if (!logFile.isEmpty())
             m_surface.note(QStringLiteral("download log file %1").arg(logFile));
+        // The run in one line; a worker's supervisor sums up every port itself.
+        if (!m_report)
+            m_surface.note(runResult(outcome).text);
         return m_signals.exitStatus(outcome.allVerified);
     }
 

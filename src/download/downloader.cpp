@@ -4,6 +4,7 @@
 #include "downloadset.h"
 #include "firmware.h"
 #include "firmwarecheck.h"
+#include "runverdict.h"
 #include "link/frames.h"
 #include "transferpump.h"
 #include "unitsequence.h"
@@ -83,6 +84,8 @@ public:
     bool runActive = false;
     bool inSequence = false;   // a unit's sequence is on the stack
     RunView viewBefore;        // the view before the run, which a refused run leaves
+    bool logsCleared = false;  // the run emptied both logs: its verdicts go to the final log
+    DownloadRequest requested; // the request of the current (or last) run, refused or not
     QString lostReason;        // set when the port went away during the run
 
     // The current unit's transfer.
@@ -152,6 +155,7 @@ public:
 
     // The record.
     void noteStopped();
+    void noteFailure(UnitRun *unit, UnitEnd why);
     void beginUnit(int sysNr, const QByteArray &serial);
     UnitRun *currentUnit() { return outcome.units.isEmpty() ? nullptr : &outcome.units.last(); }
     UnitRun *unitAt(int position)
@@ -163,6 +167,9 @@ public:
     void endUnit(UnitRun &unit) { unit.durationMs = now() - unit.startMs; }
     SetUnit *setUnit(int position) { return position >= 1 && position < setUnits.size() ? &setUnits[position] : nullptr; }
     void judgeUnits();
+    UnitEnd endOf(const UnitRun &unit, bool verified, bool transferred) const;
+    QList<UnitOutcome> requestedUnits() const;
+    void writeVerdicts();
 
     // The start of a run.
     void beginRun(const DownloadRequest &request);
@@ -323,6 +330,7 @@ void Downloader::Private::settle()
     lease.reset();
     outcome.allVerified = allVerified();
     judgeUnits();
+    writeVerdicts();
     const bool refused = outcome.refused;
     display.update([refused](RunView &view) {
         view.downloadEnabled = true;
@@ -349,6 +357,13 @@ void Downloader::Private::noteStopped()
 {
     if (runActive)
         outcome.stopped = true;
+}
+
+// What gave a unit up, the first time something did.
+void Downloader::Private::noteFailure(UnitRun *unit, UnitEnd why)
+{
+    if (unit && !unit->failure)
+        unit->failure = why;
 }
 
 // The service record's unit: the one before it ends here.
@@ -379,16 +394,82 @@ void Downloader::Private::judgeUnits()
     if (UnitRun *last = currentUnit())
         endUnit(*last);
     const bool bySet = plan.bySet();
+    outcome.verdicts.clear();
     for (int k = 0; k < outcome.units.size(); ++k) {
         const bool inSet = bySet && k + 1 < setUnits.size();
         const bool verified = bySet ? inSet && setUnits[k + 1].verified : singleVerified;
         UnitRun &unit = outcome.units[k];
         unit.transferred = bySet ? inSet && setUnits[k + 1].transferred : singleTransferred;
         unit.verdict = verified ? kVerdictVerified : outcome.stopped ? kVerdictStopped : kVerdictFailed;
+        outcome.verdicts << UnitOutcome{unit.code.left(2), unit.serial, endOf(unit, verified, unit.transferred)};
+    }
+    if (outcome.refused) {
+        outcome.verdicts = requestedUnits();
+        return;
+    }
+    // The units of a set that the run never came to: a stop, or a failed transfer
+    // that sent the run to its version sweep, kept them from it.
+    for (int position = int(outcome.verdicts.size()) + 1; bySet && position <= plan.setSize(); ++position) {
+        const UnitEnd end = outcome.stopped ? UnitEnd::Stopped : UnitEnd::TransferFailed;
+        outcome.verdicts << UnitOutcome{sysNrCode(plan.setNumber(position)).left(2), {}, end};
     }
 }
 
-// A refused run leaves the window as it was before the click.
+// A unit is updated only when its own answers confirmed it; otherwise what gave it up
+// says why. A unit that nothing gave up was stopped, or was passed by after its file
+// went through, or never got it.
+UnitEnd Downloader::Private::endOf(const UnitRun &unit, bool verified, bool transferred) const
+{
+    if (verified)
+        return UnitEnd::TransferredOk;
+    if (unit.failure)
+        return *unit.failure;
+    if (outcome.stopped)
+        return UnitEnd::Stopped;
+    return transferred ? UnitEnd::NotVerified : UnitEnd::TransferFailed;
+}
+
+// The units a refused run was to reach, as its request names them: none for a set
+// whose text does not read.
+QList<UnitOutcome> Downloader::Private::requestedUnits() const
+{
+    const DownloadRequest &request = requested;
+    QList<UnitOutcome> units;
+    switch (request.sendType) {
+    case SendType::BySysNr:
+        units << UnitOutcome{sysNrCode(request.sysNr).left(2), {}, UnitEnd::Refused};
+        break;
+    case SendType::BySet: {
+        QList<int> set;
+        if (parseDownloadSet(request.setText, set)) {
+            for (int sysNr : set)
+                units << UnitOutcome{sysNrCode(sysNr).left(2), {}, UnitEnd::Refused};
+        }
+        break;
+    }
+    case SendType::ByRestart:
+    case SendType::Rs232:
+        units << UnitOutcome{kAnyUnit, {}, UnitEnd::Refused};
+        break;
+    }
+    return units;
+}
+
+// One line per unit in the final log, once the run is over. A run refused before it
+// emptied the logs leaves them as they were.
+void Downloader::Private::writeVerdicts()
+{
+    if (!logsCleared)
+        return;
+    for (const UnitOutcome &unit : outcome.verdicts)
+        surface.finalLine(verdictLine(unit));
+    if (outcome.refused && outcome.verdicts.isEmpty()) {
+        const QString set = trimControls(requested.setText);
+        surface.finalLine(set.isEmpty() ? QStringLiteral("Set: refused") : QStringLiteral("Set %1: refused").arg(set));
+    }
+}
+
+// A refused run leaves the window as it was before the click; outcome.refusal says why.
 void Downloader::Private::refuse()
 {
     outcome.refused = true;
@@ -415,6 +496,7 @@ bool Downloader::Private::allVerified() const
 void Downloader::Private::beginRun(const DownloadRequest &request)
 {
     resetRecord();
+    requested = request;
     viewBefore = display.view();
     runActive = true;
     display.set(&RunView::downloadEnabled, false);
@@ -422,6 +504,7 @@ void Downloader::Private::beginRun(const DownloadRequest &request)
     lease.emplace(link, ports, surface, q, lcDownload());
     if (!lease->held()) {
         lease.reset(); // another operation holds the line
+        outcome.refusal = QStringLiteral("the line is in use");
         refuse();
         return;
     }
@@ -454,6 +537,7 @@ void Downloader::Private::resetRecord()
     singleTransferred = false;
     setUnits.clear();
     lostReason.clear();
+    logsCleared = false;
 }
 
 bool Downloader::Private::prepareRun(const DownloadRequest &request, QList<QByteArray> &lines, QList<int> &set,
@@ -474,10 +558,14 @@ bool Downloader::Private::openLine(const DownloadRequest &request)
     }
     // Units are addressed at the exchange speed, then sent the file at the run's.
     const QList<int> speeds{kExchangeBaud, baudOfText(ports.ruledBaud(request.sendType, request.baud)).value_or(kExchangeBaud)};
-    if (!ports.checkSpeeds(speeds))
+    if (!ports.checkSpeeds(speeds)) {
+        outcome.refusal = ports.speedsRefused(speeds);
         return false;
-    if (!lease->openPort())
+    }
+    if (!lease->openPort()) {
+        outcome.refusal = QStringLiteral("Com nr %1 could not be opened").arg(ports.comText());
         return false;
+    }
     setPosition = 1;
     nextChecksumStep = kEarliest;
     display.update([](RunView &view) {
@@ -492,17 +580,20 @@ bool Downloader::Private::openLine(const DownloadRequest &request)
     display.set(&RunView::stopVisible, true);
     surface.clearActivity();
     surface.clearFinal();
+    logsCleared = true;
     return true;
 }
 
 bool Downloader::Private::checkChoices(const DownloadRequest &request)
 {
     if (trimControls(request.typeName).isEmpty()) {
-        surface.showWarning(QStringLiteral("No unit type choosen"));
+        outcome.refusal = QStringLiteral("No unit type choosen");
+        surface.showWarning(outcome.refusal);
         return false;
     }
     if (trimControls(request.versionText).isEmpty()) {
-        surface.showWarning(QStringLiteral("No ver nr choosen"));
+        outcome.refusal = QStringLiteral("No ver nr choosen");
+        surface.showWarning(outcome.refusal);
         return false;
     }
     return true;
@@ -556,7 +647,8 @@ bool Downloader::Private::loadCheckedFirmware(const DownloadRequest &request, QL
 bool Downloader::Private::refuseFile(const DownloadRequest &request, QList<QByteArray> &lines, const QString &reason)
 {
     lines.clear();
-    logBoth(QStringLiteral("Error while Loading file"));
+    outcome.refusal = QStringLiteral("Error while Loading file");
+    logBoth(outcome.refusal);
     logBoth(request.firmwareFile + QStringLiteral(": ") + reason);
     return false;
 }
@@ -571,7 +663,8 @@ bool Downloader::Private::chooseFirstUnit(const DownloadRequest &request, QList<
     case SendType::BySet:
         set.clear();
         if (!parseDownloadSet(request.setText, set) || set.isEmpty() || set.first() <= 0) {
-            log(QStringLiteral("Sett is wrong format"));
+            outcome.refusal = QStringLiteral("Sett is wrong format");
+            log(outcome.refusal);
             return false;
         }
         setUnits.resize(set.size() + 1);
@@ -580,7 +673,8 @@ bool Downloader::Private::chooseFirstUnit(const DownloadRequest &request, QList<
     case SendType::ByRestart: {
         const QString text = trimControls(request.serialField);
         if (text.size() != 6) {
-            surface.showWarning(QStringLiteral("Serial nr is wrong format"));
+            outcome.refusal = QStringLiteral("Serial nr is wrong format");
+            surface.showWarning(outcome.refusal);
             return false;
         }
         currentSysNr = kAnyUnit;
@@ -619,6 +713,8 @@ void Downloader::Private::runUnitSequence(bool checkVersion, const QByteArray &s
 void Downloader::Private::recordSequence(const UnitReport &report)
 {
     outcome.unitsFailed += report.failures();
+    if (report.failure())
+        noteFailure(currentUnit(), *report.failure());
     if (report.stopped())
         noteStopped();
     if (report.versionBefore()) {
@@ -669,10 +765,13 @@ void Downloader::Private::onTimer()
 
 void Downloader::Private::giveUpAfterRepeats()
 {
-    if (step == RunStep::StoredChecksum || step == RunStep::CalculatedChecksum)
+    if (step == RunStep::StoredChecksum || step == RunStep::CalculatedChecksum) {
         logBoth(QStringLiteral("Unable to get chksum. Try get it manually"));
-    else
+        noteFailure(checkedUnit(), UnitEnd::NotAnswering);
+    } else {
         logBoth(QStringLiteral("File transfer failed"));
+        noteFailure(currentUnit(), UnitEnd::TransferFailed);
+    }
     ++outcome.unitsFailed;
     step = plan.bySet() ? RunStep::VersionSweep : RunStep::Finish;
     repeatCount = 0;
@@ -777,8 +876,10 @@ void Downloader::Private::bootWait()
         if (UnitRun *record = currentUnit())
             record->versionAfter = *end.versionAfter;
     }
-    if (end.failed)
+    if (end.failed) {
         ++outcome.unitsFailed;
+        noteFailure(currentUnit(), UnitEnd::TransferFailed);
+    }
     if (end.next)
         step = *end.next;
 }
@@ -830,6 +931,7 @@ void Downloader::Private::compareChecksums()
         singleVerified = true;
     } else {
         ++outcome.unitsFailed;
+        noteFailure(currentUnit(), UnitEnd::TransferFailed);
     }
 }
 
@@ -878,6 +980,7 @@ void Downloader::Private::versionSweep()
     if (!answered) {
         logBoth(QStringLiteral("Unable to get Versjon nr for Unitnr") + code);
         ++outcome.unitsFailed;
+        noteFailure(unitAt(setPosition), UnitEnd::NotAnswering);
         return;
     }
     logBoth(QStringLiteral("Version nr is: ") + latin1(link.lastReply()));
@@ -942,6 +1045,7 @@ void Downloader::start(const DownloadRequest &request)
 {
     if (d->runActive)
         return; // the button is disabled while a run is under way
+    emit runStarted();
     d->entry([this, &request] { d->beginRun(request); });
     d->keepStopReachable();
 }

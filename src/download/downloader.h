@@ -48,6 +48,8 @@ public:
     bool loadFirmwareFile(const DownloadRequest &request);
 
 signals:
+    // A run begins: emitted once per start() that is not ignored, before anything of it.
+    void runStarted();
     // The run ended through its end (download log file written, port closed), was
     // stopped, was refused or was abandoned: emitted once per start(), when
     // isRunning() turns false (a refused run emits it before start() returns).

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <limits>
+#include <optional>
 
 namespace molvex {
 
@@ -27,6 +28,17 @@ enum class RunStep {
     CompareChecksums,   // both are in: the unit's verdict
     Finish,             // the run ends at the next tick
     VersionSweep,       // a set's units are asked their versions, one by one
+};
+
+// What became of one unit of a run: its line in the final log and its part of the
+// run's result.
+enum class UnitEnd {
+    TransferredOk,  // "File transfered OK": the file went through and the unit's own answers confirmed it
+    TransferFailed, // "File transfer failed": the file did not go through, or the answers did not confirm it
+    NotAnswering,   // the unit did not answer a command of its sequence, a check-sum or a version read
+    NotVerified,    // the file went through, but nothing after it confirmed it (a set's sweep passed it by)
+    Stopped,        // the run stopped before the unit's verdict ("Stop Sending", the version question's No)
+    Refused,        // nothing went to it: the run was refused, or the unit is of another type
 };
 
 // One unit of a run, as the service record keeps it. Filled as the run goes; the
@@ -45,10 +57,19 @@ struct UnitRun {
     int repeats = 0;            // firmware lines sent again for want of an acknowledgement
     bool transferred = false;   // the whole file went to it (verified or not)
     QString verdict;            // kVerdictVerified, kVerdictFailed or kVerdictStopped
+    // What gave the unit up, the first time something did; none: nothing did.
+    std::optional<UnitEnd> failure;
 };
 inline const QString kVerdictVerified = QStringLiteral("verified");
 inline const QString kVerdictFailed = QStringLiteral("failed");
 inline const QString kVerdictStopped = QStringLiteral("stopped");
+
+// The verdict on one unit the run was to reach, as the final log and the result name it.
+struct UnitOutcome {
+    QByteArray code; // its system-number code, "cc" for any unit
+    QString serial;  // the serial number the run named it by (a restart run's field), if any
+    UnitEnd end = UnitEnd::TransferFailed;
+};
 
 // How a run ended, for front ends that must say so (the command line's exit status).
 struct RunOutcome {
@@ -65,6 +86,10 @@ struct RunOutcome {
     SendType sendType = SendType::BySysNr;
     QString typeCode;           // the chosen unit type's code
     QList<UnitRun> units;       // every unit the run started, in order
+    // Every unit the run was to reach, in order, with its verdict: the started ones and
+    // those a stop or a failure kept it from (a refused set whose text does not read: none).
+    QList<UnitOutcome> verdicts;
+    QString refusal;            // why the run was refused, in a few words ("Sett is wrong format")
 };
 
 // What the front ends show of a run: the progress bar, the two time labels and the

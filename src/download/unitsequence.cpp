@@ -110,7 +110,7 @@ bool UnitSequence::restartIntoBootloader(const Unit &unit)
         log(QStringLiteral("Could not reset unit ") + latin1(unit.sysNr));
     else
         log(QStringLiteral("Could not reset unit"));
-    unitFails();
+    unitFails(UnitEnd::NotAnswering);
     return false;
 }
 
@@ -141,7 +141,7 @@ bool UnitSequence::setReturnDelay(const Unit &unit)
     if (m_commands.setReturnDelay(unit.serial, returnDelayField(), unit.useSerial) == SendStatus::Answered)
         return true;
     log(QStringLiteral("Could not set retur delay"));
-    unitFails();
+    unitFails(UnitEnd::NotAnswering);
     return false;
 }
 
@@ -154,7 +154,7 @@ bool UnitSequence::awaitRestartByUser(const Unit &unit)
         log(QStringLiteral("No connection to unit.(try Reset)"));
         if (triesLeft <= 0) {
             log(QStringLiteral("Could not set retur delay"));
-            unitFails();
+            unitFails(UnitEnd::NotAnswering);
             return false;
         }
         if (m_stopRequested())
@@ -170,7 +170,7 @@ bool UnitSequence::prepareBootloader(const Unit &unit)
         log(QStringLiteral("Set return delay to  ") + QString::number(m_link.delays().returnDelay));
     if (m_commands.getBootVersion(unit.serial, unit.useSerial) != SendStatus::Answered) {
         log(QStringLiteral("Could not get version number"));
-        unitFails();
+        unitFails(UnitEnd::NotAnswering);
         return false;
     }
     if (!bySet()) {
@@ -180,7 +180,7 @@ bool UnitSequence::prepareBootloader(const Unit &unit)
     if (!unitTypeMatches()) {
         log(QStringLiteral("Unit is is of different type"));
         log(QStringLiteral("Downloading to unit stopped"));
-        unitFails();
+        unitFails(UnitEnd::Refused);
         return false;
     }
     return true;
@@ -194,7 +194,7 @@ bool UnitSequence::switchSpeed(const Unit &unit)
     const QByteArray baudField = padZeros(trimControls(baud).toLatin1(), 6).left(6);
     if (m_commands.setUnitBaud(unit.serial, baudField, unit.useSerial) != SendStatus::Answered) {
         log(QStringLiteral("Could not change baud"));
-        unitFails();
+        unitFails(UnitEnd::NotAnswering);
         return false;
     }
     m_link.port().flushOut();
@@ -207,7 +207,7 @@ bool UnitSequence::initiateTransfer(const Unit &unit)
 {
     if (m_commands.initiateDownload(unit.serial, unit.useSerial) != SendStatus::Answered) {
         log(QStringLiteral("Could not initiate unit"));
-        unitFails();
+        unitFails(UnitEnd::NotAnswering);
         return false;
     }
     if (!bySet())
@@ -229,6 +229,8 @@ bool UnitSequence::confirmVersion(const Unit &unit)
     if (reply.left(2) != request.typeCode) {
         log(QStringLiteral("Download version for Unit and File is unequal "));
         ++m_report.m_failures;
+        if (!m_report.m_failure)
+            m_report.m_failure = UnitEnd::Refused;
         leadTo(RunStep::Finish);
         return true;
     }
@@ -257,9 +259,11 @@ bool UnitSequence::unitTypeMatches() const
     return trimControls(latin1(m_link.lastReply())).left(2) == m_plan.request().typeCode;
 }
 
-void UnitSequence::unitFails()
+void UnitSequence::unitFails(UnitEnd why)
 {
     ++m_report.m_failures;
+    if (!m_report.m_failure)
+        m_report.m_failure = why;
     leadTo(bySet() ? RunStep::NextUnit : RunStep::Finish);
 }
 

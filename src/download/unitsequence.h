@@ -21,6 +21,8 @@ public:
     // sequence that ended without a verdict).
     std::optional<RunStep> next() const { return m_next; }
     int failures() const { return m_failures; }       // units given up ("the unit fails")
+    // What gave the unit up (the first thing that did); none: nothing did.
+    std::optional<UnitEnd> failure() const { return m_failure; }
     bool stopped() const { return m_stopped; }        // a stop was seen, or the question answered No
     // The running program's version before the transfer, when it was read.
     const std::optional<QString> &versionBefore() const { return m_versionBefore; }
@@ -29,6 +31,7 @@ private:
     friend class UnitSequence;
     std::optional<RunStep> m_next;
     int m_failures = 0;
+    std::optional<UnitEnd> m_failure;
     bool m_stopped = false;
     std::optional<QString> m_versionBefore;
 };
@@ -73,8 +76,8 @@ private:
     // sequence (asked and declined, restarted after a late Yes, or the wrong type).
     bool confirmVersion(const Unit &unit);
     bool unitTypeMatches() const;
-    // This unit is given up: the next of a set, or the end of the run.
-    void unitFails();
+    // This unit is given up, for why: the next of a set, or the end of the run.
+    void unitFails(UnitEnd why);
     // The step the run takes when the sequence returns.
     void leadTo(RunStep next) { m_report.m_next = next; }
     QByteArray returnDelayField() const;

@@ -39,6 +39,10 @@ public:
     bool pumpPending() { return pump(monoMs()); }
 
     virtual std::unique_ptr<Alarm> makeAlarm(std::function<void()> callback) = 0;
+
+    // Makes every later pump() return false (the program is closing), or lets it go on.
+    // A clock that never quits ignores it.
+    virtual void setQuitting(bool quitting) { (void)quitting; }
 };
 
 } // namespace molvex

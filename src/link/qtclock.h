@@ -17,8 +17,7 @@ public:
     bool pump(qint64 deadlineMs) override;
     std::unique_ptr<Alarm> makeAlarm(std::function<void()> callback) override;
 
-    // Makes every later pump() return false (the program is closing).
-    void setQuitting(bool quitting) { m_quitting = quitting; }
+    void setQuitting(bool quitting) override { m_quitting = quitting; }
 
 private:
     QElapsedTimer m_timer;
