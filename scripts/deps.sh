@@ -3,7 +3,7 @@
 # the install when everything is already present. Run as root.
 set -euo pipefail
 
-packages=(qt6-base-dev qt6-serialport-dev cmake g++ make dpkg-dev file fonts-dejavu-core fonts-liberation xvfb xauth clang libclang-rt-14-dev)
+packages=(qt6-base-dev qt6-serialport-dev cmake g++ make dpkg-dev file fonts-dejavu-core fonts-liberation xvfb xauth clang libclang-rt-14-dev ser2net)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

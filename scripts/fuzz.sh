@@ -14,7 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
-targets=(fuzz_assembler fuzz_downloadset fuzz_firmware fuzz_commandline fuzz_weekcsv fuzz_servicerecord fuzz_settings)
+targets=(fuzz_assembler fuzz_downloadset fuzz_firmware fuzz_commandline fuzz_weekcsv fuzz_servicerecord fuzz_settings fuzz_telnet)
 ci_seconds="${MOLVEX_FUZZ_SECONDS:-5}"
 
 mode="${1:-}"

@@ -48,6 +48,13 @@ private slots:
         QTest::newRow("tail without a digit") << "/dev/x:-" << "/dev/x:-" << "";
         QTest::newRow("tail with letters") << "/dev/x:1a" << "/dev/x:1a" << "";
         QTest::newRow("nothing before the colon") << ":1-3" << ":1-3" << "";
+        // A URL's own port number is never a set.
+        QTest::newRow("network port") << "rfc2217://h:4001" << "rfc2217://h:4001" << "";
+        QTest::newRow("network port and set") << "rfc2217://h:4001:1-3" << "rfc2217://h:4001" << "1-3";
+        QTest::newRow("raw port with its speed and a set") << "tcp://10.0.0.7:4002?baud=9600:5"
+                                                           << "tcp://10.0.0.7:4002?baud=9600" << "5";
+        QTest::newRow("IPv6 host and set") << "rfc2217://[::1]:4001:2,4" << "rfc2217://[::1]:4001" << "2,4";
+        QTest::newRow("network port with an empty tail") << "rfc2217://h:4001:" << "rfc2217://h:4001" << "";
     }
     void splitPortSet()
     {
@@ -79,6 +86,12 @@ private slots:
             << QStringList{"/dev/ttyUSB0|7", "/dev/ttyUSB1"} << int(SendType::BySet);
         QTest::newRow("three by restart") << QStringList{"--restart", "--port", "1", "--port", "2", "--port", "3"}
                                           << QStringList{"1", "2", "3"} << int(SendType::ByRestart);
+        QTest::newRow("two network ports, each its set")
+            << QStringList{"--port", "rfc2217://gw:4001:1-3", "--port", "RFC2217://gw:4002:4"}
+            << QStringList{"rfc2217://gw:4001|1-3", "rfc2217://gw:4002|4"} << int(SendType::BySet);
+        QTest::newRow("a network port beside a device")
+            << QStringList{"--port", "socket://gw:4003", "--port", "/dev/ttyUSB0", "--sys", "5"}
+            << QStringList{"tcp://gw:4003", "/dev/ttyUSB0"} << int(SendType::BySysNr);
     }
     void repeatedPorts()
     {
@@ -110,6 +123,11 @@ private slots:
                                                 << "--port 2 has no set";
         QTest::newRow("wrong own set") << QStringList{"--port", "1:1-3", "--port", "2:0"} << "--port 2:0 needs a set";
         QTest::newRow("set with no port") << QStringList{"--port", ":"} << "--port needs a COM number or a device path";
+        QTest::newRow("same network port twice")
+            << QStringList{"--port", "rfc2217://gw:4001", "--port", "rfc2217://gw:4001:2"} << "is given twice";
+        QTest::newRow("network port without its number") << QStringList{"--port", "rfc2217://gw"}
+                                                         << "needs a TCP port number";
+        QTest::newRow("unknown kind of network port") << QStringList{"--port", "http://gw:80"} << "unknown kind of port";
         QTest::newRow("worker with two ports") << QStringList{"--port", "1", "--port", "2", "--worker", "x"}
                                                << "--worker takes one --port";
     }

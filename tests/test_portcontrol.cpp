@@ -143,6 +143,8 @@ private slots:
         QTest::newRow("an occupied entry") << "Occupied3" << "1" << true;
         QTest::newRow("empty") << "" << "1" << true;
         QTest::newRow("a relative name") << "ttyUSB0" << "1" << true;
+        QTest::newRow("a network port") << "rfc2217://gw:4001" << "rfc2217://gw:4001" << false;
+        QTest::newRow("a network port being typed") << "rfc2217:/" << "1" << false;
     }
     void applyComNumber()
     {

@@ -14,8 +14,8 @@
 #include "look.h"
 #include "portpanel.h"
 #include "portpanelcontroller.h"
+#include "ports/namedport.h"
 #include "runresultpanel.h"
-#include "ports/serialport.h"
 #include "session/signalwatcher.h"
 #include "servicechord.h"
 #include "settingsmapping.h"
@@ -54,7 +54,7 @@ bool within(const QWidget *area, const QWidget *w)
 } // namespace
 
 MainWindow::MainWindow(const MachinePaths &paths, QWidget *parent)
-    : MainWindow(std::make_unique<SerialPort>(paths), std::make_unique<SystemPortEnumerator>(paths), paths, parent)
+    : MainWindow(std::make_unique<NamedPort>(paths), std::make_unique<SystemPortEnumerator>(paths), paths, parent)
 {
 }
 

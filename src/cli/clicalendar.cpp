@@ -18,7 +18,8 @@ namespace {
 const char kLineOptionsHelp[] = R"HELP(
 Every exchange runs at 9600 baud, each in its own opening of the port.
   --port PORT       COM number ("3": the link COM3 in the port directory, else
-                    /dev/ttyS2) or a device path such as /dev/ttyUSB0
+                    /dev/ttyS2), a device path such as /dev/ttyUSB0, or a line
+                    behind the network (rfc2217://HOST:PORT, tcp://HOST:PORT)
   --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
                     to after each exchange (default 9600)
 )HELP";

@@ -5,6 +5,8 @@
 #include "cliparsing.h"
 #include "exitstatus.h"
 #include "ports/comports.h"
+#include "ports/networkaddress.h"
+#include "ports/networkdoctor.h"
 #include "ports/portdoctor.h"
 #include "ports/portenumerator.h"
 
@@ -35,12 +37,20 @@ As advice, which does not change the exit status: a USB adapter whose latency ti
 setting and udev rule that lower it.
 A port that another program uses is never opened.
 
+A line behind the network (rfc2217://HOST:PORT, tcp://HOST:PORT?baud=N) is connected
+to: a refused connection, an unknown host and a connect time-out (5 s) each say so;
+an RFC 2217 server is negotiated with and asked to set and confirm 9600 baud and the
+download speed; a raw server's fixed speed is checked against both. The round trip
+to the server is measured and what it adds to a transfer is said: a transfer waits for
+the answer to every line, so each line costs one round trip more than on a local port.
+
   --port PORT   a COM number ("3"), a device path, a stable name under
-                /dev/serial/by-id, or auto (the one USB serial port present); default:
-                every port that `molvex-cli ports` lists
+                /dev/serial/by-id, a network URL, or auto (the one USB serial port
+                present); default: every port that `molvex-cli ports` lists
   --baud N      the download speed to try besides 9600 (9600 to 230400); default 57600
   --json        one JSON object: {"ports": [...], "findings": [{"port", "problem",
-                "fix", "advice"}, ...]}
+                "fix", "advice"}, ...]}; a network port adds {"port", "summary",
+                "roundTripMs"} to "network"
 
 Exit status: 0 when nothing is wrong (advice aside); 1 when anything is; 2 for a wrong
 command line.
@@ -56,7 +66,14 @@ QStringList allPorts(const MachinePaths &paths)
     return ports;
 }
 
-void printFindings(const QStringList &ports, const QList<PortFinding> &findings, qint32 baud, bool json)
+// A network port's result besides its findings.
+struct NetworkNote {
+    QString port;
+    NetworkCheck check;
+};
+
+void printFindings(const QStringList &ports, const QList<PortFinding> &findings, qint32 baud,
+                   const QList<NetworkNote> &network, bool json)
 {
     if (json) {
         QJsonArray list;
@@ -65,10 +82,25 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
                                     {"problem", finding.problem},
                                     {"fix", finding.fix},
                                     {"advice", finding.advice}});
-        const QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
+        QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
+        if (!network.isEmpty()) {
+            QJsonArray notes;
+            for (const NetworkNote &note : network)
+                notes.append(QJsonObject{{"port", note.port},
+                                         {"summary", note.check.summary},
+                                         {"roundTripMs", note.check.roundTripMs >= 0 ? QJsonValue(note.check.roundTripMs)
+                                                                                     : QJsonValue()}});
+            root.insert("network", notes);
+        }
         printJson(stdout, QJsonDocument(root), true);
         return;
     }
+    const auto summaryOf = [&](const QString &port) {
+        for (const NetworkNote &note : network)
+            if (note.port == port)
+                return note.check.summary;
+        return QStringLiteral("opens, takes 9600 and %1 baud").arg(baud);
+    };
     for (const PortFinding &finding : findings)
         printText(stdout, finding.line() + u'\n');
     for (const QString &port : ports) {
@@ -76,7 +108,7 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
         for (const PortFinding &finding : findings)
             clean = clean && (finding.port != port || finding.advice);
         if (clean)
-            printText(stdout, QStringLiteral("%1: no problem found (opens, takes 9600 and %2 baud)\n").arg(port).arg(baud));
+            printText(stdout, QStringLiteral("%1: no problem found (%2)\n").arg(port, summaryOf(port)));
     }
 }
 
@@ -114,7 +146,7 @@ std::optional<QString> parseDoctor(const CommandCall &call, DoctorOptions &optio
     const PortChoice choice = choosePort(parser.value(port), SystemPortEnumerator(call.paths), call.paths);
     if (!choice.error.isEmpty())
         return choice.error;
-    options.ports << devicePathFor(call.paths, choice.device);
+    options.ports << (isNetworkPortName(choice.device) ? choice.device : devicePathFor(call.paths, choice.device));
     return std::nullopt;
 }
 
@@ -132,8 +164,14 @@ int runDoctor(const CommandCall &call)
         return call.usageError(*error);
     const PortDoctor doctor(DoctorEnvironment::current(call.paths));
     QList<PortFinding> findings;
+    QList<NetworkNote> network;
     bool usbConcerned = !options.onePort;
     for (const QString &path : std::as_const(options.ports)) {
+        if (isNetworkPortName(path)) {
+            network << NetworkNote{path, examineNetworkPort(path, options.baud)};
+            findings << network.last().check.findings;
+            continue;
+        }
         findings << doctor.examinePort(path, options.baud);
         usbConcerned = usbConcerned || PortDoctor::isUsbSerial(canonicalDevice(path));
     }
@@ -142,7 +180,7 @@ int runDoctor(const CommandCall &call)
     if (options.ports.isEmpty())
         findings << PortFinding{{}, QStringLiteral("no serial port found"),
                                 QStringLiteral("plug the adapter in; `dmesg` shows whether the kernel saw it")};
-    printFindings(options.ports, findings, options.baud, options.json);
+    printFindings(options.ports, findings, options.baud, network, options.json);
     const bool faulty = std::any_of(findings.cbegin(), findings.cend(), [](const PortFinding &f) { return !f.advice; });
     return faulty ? kExitFailed : kExitDone;
 }

@@ -50,8 +50,14 @@ Choosing the firmware:
                     an adapter's stable name in /dev/serial/by-id
                     (usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0), or "auto": the one
                     USB serial port present (molvex-cli ports lists them).
+                    A line behind the network: rfc2217://HOST:PORT (an RFC 2217
+                    server such as ser2net; it sets and confirms the speeds), or
+                    tcp://HOST:PORT[?baud=N] (a raw server at its fixed speed, 9600
+                    unless baud= says otherwise: a run that needs another speed is
+                    refused before anything is sent).
                     Give it again for more lines at once (see "Several lines" below);
-                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4)
+                    PORT:SET gives a port its own set (/dev/ttyUSB0:1-4,
+                    rfc2217://gw:4001:1-4: a URL's own port number is never a set)
   --baud N          download speed, one of the "Baud rate" box's: 9600, 19200, 38400,
                     57600, 115200 or 230400; units are always addressed at 9600 first
                     (not needed with --rs232)

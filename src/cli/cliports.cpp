@@ -27,7 +27,9 @@ holder; a port that another program has open is left alone.
   --help   this text
 
 Any of the ports can be given to --port of download, read and write: its COM number,
-its device path or its stable name. Exit status: 0; 2 for a wrong command line.
+its device path or its stable name; so can a line behind the network, which is not
+listed (rfc2217://HOST:PORT, tcp://HOST:PORT[?baud=N]). Exit status: 0; 2 for a wrong
+command line.
 )HELP";
 
 QString stateKey(PortState state)

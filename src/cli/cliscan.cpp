@@ -33,7 +33,8 @@ often the range names it. A number that gives only noise is no unit: "line noisy
 the table instead. A scan cut short by a lost port or a signal ends with the line
 "incomplete: stopped at number N"; the rows before it are whole.
 
-  --port PORT       COM number, device path, stable name under /dev/serial/by-id or auto
+  --port PORT       COM number, device path, stable name under /dev/serial/by-id, auto,
+                    or a line behind the network (rfc2217://HOST:PORT, tcp://HOST:PORT)
   --range TEXT      system numbers in the download set's syntax (default 1-359)
   --json            print the table as JSON
   --help            this text

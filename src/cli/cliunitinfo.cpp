@@ -18,7 +18,8 @@ const char kHelp[] = R"HELP(Usage: molvex-cli read --port PORT [--baud N] [--sys
                         [--type CODE]
 
 Reads or writes one unit's identity and resources, as the page "Get/set information
-from Unit" does. Every exchange runs at 9600 baud.
+from Unit" does. Every exchange runs at 9600 baud. PORT: as for download (a COM
+number, a device path, a stable name, auto, or rfc2217://HOST:PORT, tcp://HOST:PORT).
   --baud N          the "Baud rate" box (9600 to 230400), which the port is set back
                     to after the reads and writes that restore it; default 9600
   --sys ADDR        the unit ("Sys nr"): a system number 1..359, its two-character

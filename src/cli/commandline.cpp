@@ -4,6 +4,7 @@
 
 #include "download/downloadset.h"
 #include "link/frames.h"
+#include "ports/networkaddress.h"
 #include "ports/portenumerator.h"
 
 #include <QCommandLineParser>
@@ -241,6 +242,13 @@ bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, C
 
 LinePort splitPortSet(const QString &text)
 {
+    // A URL's own ":PORT" is never a set: the set is what follows it after one more ':'.
+    if (isNetworkPortName(text)) {
+        const std::optional<NetworkNameSplit> split = splitNetworkName(text.trimmed());
+        if (!split)
+            return {text, QString()};
+        return {split->url, split->tail.trimmed()};
+    }
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
         return {text, QString()};

@@ -59,6 +59,9 @@ bool parseCommandLine(const QStringList &arguments, const MachinePaths &paths, C
 // the ':'. A device whose own name ends that way is given with one more ':' at its end,
 // which is dropped ("/dev/odd:1:" is the device /dev/odd:1). Device paths such as
 // /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0 are therefore taken whole.
+// A network URL keeps its own ":PORT": "rfc2217://h:4001" is one port, and
+// "rfc2217://h:4001:1-3" that port with the set 1-3 (whatever follows the URL's port
+// and one more ':').
 LinePort splitPortSet(const QString &text);
 
 // The command line of the worker that runs the port'th download of a command of several

@@ -4,7 +4,7 @@
 #include "exitstatus.h"
 #include "link/linkengine.h"
 #include "link/qtclock.h"
-#include "ports/serialport.h"
+#include "ports/namedport.h"
 #include "session/portcontrol.h"
 #include "session/signalwatcher.h"
 
@@ -80,7 +80,7 @@ protected:
     int finish(bool done, const std::optional<QJsonDocument> &result = std::nullopt);
 
     QtClock m_clock;
-    SerialPort m_port;
+    NamedPort m_port;
     CliSurface m_surface;
     LinkEngine m_link;
     PortControl m_ports;

@@ -556,6 +556,12 @@ bool Downloader::Private::openLine(const DownloadRequest &request)
         ports.setComText(request.port);
         ports.applyComNumber();
     }
+    // Units are addressed at the exchange speed, then sent the file at the run's.
+    const QList<int> speeds{kExchangeBaud, baudOfText(ports.ruledBaud(request.sendType, request.baud)).value_or(kExchangeBaud)};
+    if (!ports.checkSpeeds(speeds)) {
+        outcome.refusal = ports.speedsRefused(speeds);
+        return false;
+    }
     if (!lease->openPort()) {
         outcome.refusal = QStringLiteral("Com nr %1 could not be opened").arg(ports.comText());
         return false;

@@ -30,7 +30,8 @@ private:
 enum class CaptureState { Off, On, Dump };
 
 // What the system needs of a serial port, and no more. One implementation wraps
-// QSerialPort (real ttys and pseudo-terminals); the simulated bus provides another.
+// QSerialPort (real ttys and pseudo-terminals), another a line behind the network
+// (RFC 2217 or raw TCP); the simulated bus provides a third.
 // All calls and all signals happen on the main thread.
 class Port : public QObject {
     Q_OBJECT
@@ -44,7 +45,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // The COM box's text as a device: "3" is COM 3, "/dev/ttyUSB0" a path.
+    // The COM box's text as a device: "3" is COM 3, "/dev/ttyUSB0" a path,
+    // "rfc2217://host:4001" a line behind the network.
     // Changing it while open moves the open port (close, then open the new device).
     virtual QString device() const = 0;
     virtual void setDevice(const QString &device) = 0;
@@ -52,6 +54,14 @@ public:
     // Line speed; settable on an open port, takes effect at once.
     virtual int baud() const = 0;
     virtual void setBaud(int baud) = 0;
+    // Why the port cannot run at baud (a line behind the network whose server's speed
+    // is fixed); empty when it can. A run checks the speeds it needs with it before it
+    // sends anything.
+    virtual QString refusesBaud(int baud) const
+    {
+        Q_UNUSED(baud);
+        return {};
+    }
 
     // Free space in the output buffer, in bytes (4096 when empty).
     virtual int outFree() const = 0;

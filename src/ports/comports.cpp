@@ -1,5 +1,7 @@
 #include "comports.h"
 
+#include "networkaddress.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -193,6 +195,10 @@ QString devicePathFor(const MachinePaths &paths, const QString &device)
 
 QString canonicalDevice(const QString &path)
 {
+    if (isNetworkPortName(path)) {
+        const std::optional<NetworkAddress> address = parseNetworkAddress(path);
+        return address ? address->url() : path.trimmed();
+    }
     const QString real = QFileInfo(path).canonicalFilePath();
     return real.isEmpty() ? path : real;
 }

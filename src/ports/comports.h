@@ -33,10 +33,10 @@ QStringList listComPorts(const MachinePaths &paths);
 bool isByIdName(const MachinePaths &paths, const QString &text);
 
 // The device path for a port's device text: "3" is COM 3, a stable name the link in the
-// by-id folder, anything else a path.
+// by-id folder, anything else a path (a network URL stays itself).
 QString devicePathFor(const MachinePaths &paths, const QString &device);
 // The path every program locks a device by: symlinks resolved. The path itself when it
-// cannot be resolved.
+// cannot be resolved; a network URL in its one spelling.
 QString canonicalDevice(const QString &path);
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3 (the name QSerialPort uses).
 QString uucpLockName(const QString &canonicalPath);

@@ -1,5 +1,6 @@
 #include "portenumerator.h"
 
+#include "networkaddress.h"
 #include "portdoctor.h"
 
 #include <QDir>
@@ -255,6 +256,11 @@ PortChoice choosePort(const QString &text, const PortEnumerator &ports, const Ma
         return {{}, QStringLiteral("--port is required")};
     if (port == QLatin1String("auto"))
         return chooseAuto(ports);
+    if (isNetworkPortName(port)) {
+        QString error;
+        const std::optional<NetworkAddress> address = parseNetworkAddress(port, &error);
+        return address ? PortChoice{address->url(), {}} : PortChoice{{}, QStringLiteral("--port ") + error};
+    }
     bool isNumber = false;
     port.toInt(&isNumber);
     if (isNumber || port.startsWith(QLatin1Char('/')))

@@ -79,9 +79,10 @@ private:
 // Looks up a port's state as PortEnumerator::ports(true) does.
 void probePort(const MachinePaths &paths, PortFacts &facts);
 
-// --port: a COM number, a device path, a by-id name or "auto" (the one USB serial port
-// present). The device text for the port (a COM number, a path, or a by-id name), or
-// the reason none fits ("no USB serial port found", the several found, ...).
+// --port: a COM number, a device path, a by-id name, a network URL or "auto" (the one
+// USB serial port present). The device text for the port (a COM number, a path, a by-id
+// name or the URL in its one spelling), or the reason none fits ("no USB serial port
+// found", the several found, a URL that names no port, ...).
 struct PortChoice {
     QString device;
     QString error;

@@ -1,5 +1,7 @@
 #include "comboxentries.h"
 
+#include "ports/networkaddress.h"
+
 #include <QFileInfo>
 
 namespace molvex {
@@ -79,6 +81,12 @@ QList<ComBoxEntry> comBoxEntries(const QList<PortFacts> &ports, const QString &c
     }
     const QString text = chosen.trimmed();
     const bool listed = std::any_of(entries.cbegin(), entries.cend(), [&](const ComBoxEntry &e) { return e.value == text; });
+    if (!listed && isNetworkPortName(text)) {
+        // Never probed: a look would connect to the server.
+        if (parseNetworkAddress(text))
+            entries << ComBoxEntry{text, text + QStringLiteral("  network"), QStringLiteral("A line behind the network: %1").arg(text)};
+        return entries;
+    }
     if (!text.isEmpty() && !text.startsWith(kOccupied) && !listed && !choiceIsPresent(ports, text))
         entries << ComBoxEntry{text, text + QStringLiteral("  missing"),
                                QStringLiteral("Not present now: %1").arg(text)};

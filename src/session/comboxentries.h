@@ -22,7 +22,8 @@ struct ComBoxEntry {
 // - then every other port, by its device path followed by its product and stable name,
 //   "Occupied" when held. Choosing it puts its stable name into the box where it has one
 //   (the adapter is found again under another ttyUSB number), else its path;
-// - last, the chosen text when no port answers to it: "<text>  missing".
+// - last, the chosen text when no port answers to it: "<text>  missing"; a network URL
+//   as "<url>  network" (never looked at: that would connect to its server).
 QList<ComBoxEntry> comBoxEntries(const QList<PortFacts> &ports, const QString &chosen);
 
 // The facts of a port as tooltip lines ("Device: /dev/ttyUSB0", ...).

@@ -1,6 +1,7 @@
 #include "portcontrol.h"
 
 #include "ports/comports.h"
+#include "ports/networkaddress.h"
 #include "ports/portdoctor.h"
 
 namespace molvex {
@@ -134,6 +135,29 @@ void PortControl::logOpenNotes()
         m_surface.logLine(note);
 }
 
+QString PortControl::ruledBaud(SendType type, const QString &baudText) const
+{
+    return type == SendType::Rs232 ? m_baudItems.value(0, kRs232Baud) : baudText;
+}
+
+QString PortControl::speedsRefused(const QList<int> &speeds) const
+{
+    for (const int baud : speeds)
+        if (QString why = m_port.refusesBaud(baud); !why.isEmpty())
+            return why;
+    return {};
+}
+
+bool PortControl::checkSpeeds(const QList<int> &speeds)
+{
+    const QString why = speedsRefused(speeds);
+    if (why.isEmpty())
+        return true;
+    m_surface.showError(why);
+    emit openRefused();
+    return false;
+}
+
 QString PortControl::applyBaudRule(SendType type, const QString &baudText)
 {
     const bool rs232 = type == SendType::Rs232;
@@ -190,6 +214,10 @@ void PortControl::applyComNumber()
         device = QString::number(number);
     else if (text.startsWith(QLatin1Char('/')) || isByIdName(m_paths, text))
         device = text; // a device path such as /dev/ttyUSB0, or the adapter's stable name
+    else if (isNetworkPortName(text))
+        device = text; // a line behind the network; a wrong URL says why when it opens
+    else if (isNetworkSchemePrefix(text))
+        return; // a URL being typed
     if (device.isEmpty()) {
         m_surface.showError(QStringLiteral("Com nr is wrong format"));
         return;

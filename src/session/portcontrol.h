@@ -43,8 +43,9 @@ public:
     void setComEntries(const QList<ComBoxEntry> &entries);
     const QString &comText() const { return m_comText; }
     void setComText(const QString &text);
-    // Takes the COM box's text (a number, a device path or a stable by-id name) into the
-    // port.
+    // Takes the COM box's text (a number, a device path, a stable by-id name or a
+    // network URL) into the port. The start of a URL being typed ("rfc2217:/") leaves
+    // the port alone and shows nothing.
     void applyComNumber();
 
     // The baud box: its items, its text and whether the person may change it.
@@ -72,6 +73,14 @@ public:
     // The send type's rule on the baud box: RS-232 holds it at "9600" and disabled,
     // the others leave it free. Returns the baud text the line must use for baudText.
     QString applyBaudRule(SendType type, const QString &baudText);
+    // The baud text the rule gives, the boxes left alone.
+    QString ruledBaud(SendType type, const QString &baudText) const;
+    // Why the port cannot run at one of the speeds (a network port's fixed speed), for
+    // a run to refuse before anything goes on the line; empty when it can run at all.
+    QString speedsRefused(const QList<int> &speeds) const;
+    // False, after an error box saying why (and openRefused), when the port cannot run
+    // at one of the speeds; nothing is opened or sent either way.
+    bool checkSpeeds(const QList<int> &speeds);
     // Sets the port to the baud text (an error box when it is no number); logs
     // "Set baud to  N" when the speed changed.
     void setLineBaud(const QString &baudText);

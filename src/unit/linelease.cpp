@@ -56,6 +56,9 @@ LineLease::~LineLease()
 
 bool LineLease::openPort()
 {
+    // Every operation addresses units at the exchange speed first.
+    if (!m_ports.checkSpeeds({kExchangeBaud}))
+        return false;
     m_opened = true;
     return m_ports.setPortOpen(true);
 }

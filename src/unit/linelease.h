@@ -78,6 +78,8 @@ public:
 
     bool open();
     // Opens the port and leaves its speed alone: the download sets its speeds itself.
+    // A port that cannot run at the exchange speed (a raw network port fixed at another)
+    // is refused with its reason and not opened.
     bool openPort();
     void setExchangeSpeed();
     void restoreBaud();
