@@ -1,10 +1,12 @@
 // bench_lines: figures for several lines at once (not a test).
 // molvex-cli downloads a 1500-line firmware file at 115200 baud to one unit on each of
-// four molvex-unitsim lines at once, and to one line alone. Prints the wall time of the
-// whole command and of the transfer phase ("Downloading file to unit" to "Wait for unit
-// to boot up", as the command prints it), the four-line run against the one-line run,
+// 4, 16 and 32 molvex-unitsim lines at once, and to one line alone. Prints the wall time
+// of the whole command and of the transfer phase ("Downloading file to unit" to "Wait
+// for unit to boot up", as the command prints it), each run against the one-line run,
 // and the CPU time (user + system) per line of molvex-cli and its workers, from
-// getrusage(RUSAGE_CHILDREN) around each run. The simulators' own CPU is not counted.
+// getrusage(RUSAGE_CHILDREN) around each run. The simulators' own CPU is not counted,
+// but they share the machine's cores with the workers: on a machine with fewer cores
+// than lines, the wall time says as much about the machine as about the program.
 #include "intelhex.h"
 
 #include <QCoreApplication>
@@ -23,7 +25,6 @@
 namespace {
 
 constexpr int kLines = 1500;
-constexpr int kLinesAtOnce = 4;
 const QString kBin = QStringLiteral(MOLVEX_BIN_DIR);
 
 double childCpuSeconds()
@@ -135,10 +136,14 @@ int main(int argc, char *argv[])
     std::printf("bench_lines: %d lines of firmware at 115200 baud, one unit a line\n", kLines);
     const RunFigures one = runLines(1);
     print("1 line alone", 1, one);
-    const RunFigures many = runLines(kLinesAtOnce);
-    print("4 lines at once", kLinesAtOnce, many);
-    if (one.wallS > 0 && one.transferS > 0 && one.cpuS > 0)
-        std::printf("4 lines / 1 line: wall %.3f (goal at most 1.15), transfer %.3f, CPU per line %.2f\n",
-                    many.wallS / one.wallS, many.transferS / one.transferS, many.cpuS / kLinesAtOnce / one.cpuS);
+    std::printf("  (this machine has %d cores)\n", QThread::idealThreadCount());
+    for (const int count : {4, 16, 32}) {
+        const RunFigures many = runLines(count);
+        const QByteArray what = QByteArray::number(count) + " lines at once";
+        print(what.constData(), count, many);
+        if (one.wallS > 0 && one.transferS > 0 && one.cpuS > 0)
+            std::printf("  %d lines / 1 line: wall %.3f (goal at most 1.15), transfer %.3f, CPU per line %.2f\n", count,
+                        many.wallS / one.wallS, many.transferS / one.transferS, many.cpuS / count / one.cpuS);
+    }
     return 0;
 }

@@ -228,17 +228,52 @@ void PtyServer::writeDue(qint64 now)
                 c = char(quint8(c) | 0x80); // heard at another speed: garbage
         }
         trace("<<", piece.bytes, piece.baud);
-        const char *p = piece.bytes.constData();
-        qint64 left = piece.bytes.size();
-        while (left > 0) {
-            const ssize_t w = ::write(m_master, p, size_t(left));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break; // full or gone: the rest is lost, as on a line nobody reads
-            p += w;
-            left -= w;
+        if (m_options.latencyMs <= 0) {
+            writeMaster(piece.bytes);
+            continue;
         }
+        // The adapter: a full packet goes at once, the rest waits for its timer.
+        m_held += piece.bytes;
+        while (m_held.size() >= kAdapterPacketBytes) {
+            writeMaster(m_held.left(kAdapterPacketBytes));
+            m_held.remove(0, kAdapterPacketBytes);
+        }
+        if (m_held.isEmpty())
+            m_flushUs = -1;
+        else if (m_flushUs < 0)
+            m_flushUs = nextTimerUs(now);
+    }
+    flushHeld(now);
+}
+
+// The adapter's timer runs out every latencyMs from the start, whatever the line does.
+qint64 PtyServer::nextTimerUs(qint64 now) const
+{
+    const qint64 tick = qint64(m_options.latencyMs) * 1000;
+    return m_startUs + ((now - m_startUs) / tick + 1) * tick;
+}
+
+void PtyServer::flushHeld(qint64 now)
+{
+    if (m_flushUs < 0 || now < m_flushUs)
+        return;
+    writeMaster(m_held);
+    m_held.clear();
+    m_flushUs = -1;
+}
+
+void PtyServer::writeMaster(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::write(m_master, p, size_t(left));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break; // full or gone: the rest is lost, as on a line nobody reads
+        p += w;
+        left -= w;
     }
 }
 
@@ -251,6 +286,10 @@ int PtyServer::run(const volatile std::sig_atomic_t *stop, const sigset_t *waitM
         qint64 waitUs = -1;
         if (!m_out.empty())
             waitUs = std::max<qint64>(0, m_out.begin()->first - nowUs());
+        if (m_flushUs >= 0) {
+            const qint64 untilFlush = std::max<qint64>(0, m_flushUs - nowUs());
+            waitUs = waitUs < 0 ? untilFlush : std::min(waitUs, untilFlush);
+        }
         if (m_hangup) {
             // The master reports a hang-up until a program opens the slave: wait for the
             // open (or a while), then look again.

@@ -11,11 +11,17 @@
 
 namespace molvex::sim {
 
+// What a common USB adapter hands over at once, its timer aside: one USB packet's payload.
+inline constexpr int kAdapterPacketBytes = 62;
+
 struct PtyOptions {
     QString linkPath;              // symlink made to the slave device
     QStringList extraLinks;        // further links to it (a by-id style name)
     std::vector<UnitConfig> units;
     int chunkSize = 0;             // write answers in pieces of this many bytes (0: whole)
+    // A USB adapter's latency timer: the units' bytes are held and handed to the program
+    // only every latencyMs ms, or as soon as kAdapterPacketBytes have gathered (0: at once).
+    int latencyMs = 0;
     bool verbose = false;          // trace of the line on stderr
 };
 
@@ -55,6 +61,9 @@ private:
     int lineBaud() const;
     void readLine();
     void writeDue(qint64 now);
+    void writeMaster(const QByteArray &bytes);
+    void flushHeld(qint64 now);
+    qint64 nextTimerUs(qint64 now) const;
     void queue(Member &member, const Emission &emission);
     void trace(const char *direction, const QByteArray &bytes, int baud) const;
     bool makeLink(const QString &path, const char *name, QString *error);
@@ -71,6 +80,8 @@ private:
     qint64 m_startUs = 0;
     qint64 m_rxFreeUs = 0;
     std::multimap<qint64, Piece> m_out; // due time -> bytes; equal times keep their order
+    QByteArray m_held;                  // the adapter's buffer (latencyMs > 0)
+    qint64 m_flushUs = -1;              // when its timer hands m_held over; -1: empty
 };
 
 // The line speed of termios speed_t constant, 0 when unknown.

@@ -24,7 +24,7 @@ QString helpText()
 {
     return QStringLiteral(
                "Usage: molvex-unitsim --link PATH [--by-id NAME [--by-id-dir DIR]] [--unit SPEC]...\n"
-               "                      [--chunk N] [--verbose]\n"
+               "                      [--chunk N] [--latency MS] [--verbose]\n"
                "\n"
                "Serves simulated field controllers (\"units\") on a pseudo-terminal. A program opens\n"
                "PATH like a serial port (raw 8N1); the units hear only what is sent at the speed\n"
@@ -45,6 +45,11 @@ QString helpText()
                "                  --unit: one unit, sys=1 (type U4, serial 100001)\n"
                "  --chunk N       write answers in pieces of N bytes, each when its last byte is\n"
                "                  due (default 0: each answer whole)\n"
+               "  --latency MS    behave like a USB adapter with a latency timer of MS ms: the units'\n"
+               "                  bytes are held and handed over only when the timer runs out (every\n"
+               "                  MS ms), or at once when 62 have gathered (one USB packet); default\n"
+               "                  0: each piece when it is due. The low-latency flag a program asks\n"
+               "                  for does not reach this timer: a pseudo-terminal refuses the flag\n"
                "  --verbose, -v   trace the line on stderr: time in ms, \">>\" heard from the\n"
                "                  program, \"<<\" sent by the units, the bytes (unprintable ones\n"
                "                  as <hh>), \"@\" and the speed\n"
@@ -94,11 +99,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption link("link", "link", "PATH");
     const QCommandLineOption unit("unit", "unit", "SPEC");
     const QCommandLineOption chunk("chunk", "chunk", "N");
+    const QCommandLineOption latency("latency", "latency", "MS");
     const QCommandLineOption byId("by-id", "by-id", "NAME");
     const QCommandLineOption byIdDir("by-id-dir", "by-id-dir", "DIR");
     const QCommandLineOption verbose({"verbose", "v"}, "verbose");
     const QCommandLineOption help({"help", "h"}, "help");
-    parser.addOptions({link, byId, byIdDir, unit, chunk, verbose, help});
+    parser.addOptions({link, byId, byIdDir, unit, chunk, latency, verbose, help});
     if (!parser.parse(app.arguments())) {
         std::fprintf(stderr, "molvex-unitsim: %s\n%s", qPrintable(parser.errorText()), qPrintable(helpText()));
         return 2;
@@ -137,6 +143,14 @@ int main(int argc, char *argv[])
         options.chunkSize = parser.value(chunk).toInt(&ok);
         if (!ok || options.chunkSize < 0) {
             std::fprintf(stderr, "molvex-unitsim: --chunk needs a number of bytes, 0 or more\n");
+            return 2;
+        }
+    }
+    if (parser.isSet(latency)) {
+        bool ok = false;
+        options.latencyMs = parser.value(latency).toInt(&ok);
+        if (!ok || options.latencyMs < 0 || options.latencyMs > 255) {
+            std::fprintf(stderr, "molvex-unitsim: --latency needs a number of milliseconds, 0 to 255\n");
             return 2;
         }
     }

@@ -76,6 +76,9 @@ private slots:
     void noisyLine_data();
     void noisyLine();
     void askedOncePerSilentNumber();
+    void firstByte_data();
+    void firstByte();
+    void replyStalledMidway();
     void fieldOfAFoundUnitAskedAgain();
     void stopsBetweenUnits();
     void cutShort_data();
@@ -204,9 +207,98 @@ void TestCensus::askedOncePerSilentNumber()
         expected << textFrame(QByteArray("sR1234") + code + "FF17000000e");
     QCOMPARE(f.bus.sentFrames(), expected);
     QCOMPARE(f.bus.entries().first().baud, 9600);
-    // Four silent numbers wait the whole time-out; the unit's four replies less.
-    QVERIFY2(elapsedMs <= 8 * Census::replyTimeoutMs(), qPrintable(QString::number(elapsedMs)));
+    // Four silent numbers wait the whole time-out (replies come whole here); the unit's
+    // four replies less. After the last number the census listens for a late reply.
+    QVERIFY2(elapsedMs <= 8 * Census::replyTimeoutMs() + Census::lateReplyListenMs(), qPrintable(QString::number(elapsedMs)));
     QVERIFY(elapsedMs >= 4 * Census::replyTimeoutMs());
+}
+
+// The wait for a reply ends at its first byte's time-out unless a byte has come; once
+// one has, the rest is waited for. A reply whose first byte is late comes in while a
+// later number is asked, or while the census listens after the last: its unit is asked
+// again, and the time-out grows to cover it. With bytes handed over as they come
+// (chunk 1) or whole replies (chunk 0, as a port that hands a reply over only once it
+// is complete).
+void TestCensus::firstByte_data()
+{
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QStringList>("units");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<QList<int>>("found");
+    QTest::addColumn<int>("versionAsks"); // of number 3
+    QTest::addColumn<bool>("grown");      // the time-outs grew
+    QTest::addColumn<int>("leastMs");     // the census took at least this long
+    QTest::addColumn<int>("mostMs");      // and at most this long
+
+    // Unit 1 answers first: its reply shows how the port hands bytes over.
+    const QString one = QStringLiteral("sys=1");
+    const int unitMs = 4 * Census::replyTimeoutMs();
+    const int listen = Census::lateReplyListenMs();
+    QTest::newRow("bytes as they come: silent numbers cost their first byte's time")
+        << 1 << QStringList{one} << "1-10" << QList<int>{1} << 1 << false << 9 * Census::firstByteTimeoutMs()
+        << unitMs + 9 * Census::firstByteTimeoutMs() + listen;
+    QTest::newRow("whole replies: silent numbers wait for a whole reply")
+        << 0 << QStringList{one} << "1-10" << QList<int>{1} << 1 << false << 9 * Census::replyTimeoutMs()
+        << unitMs + 9 * Census::replyTimeoutMs() + listen;
+    QTest::newRow("first byte just before its time-out, the rest after it")
+        << 1 << QStringList{one, "sys=3,delay=5"} << "1-4" << QList<int>{1, 3} << 1 << false << 0
+        << 2 * unitMs + 2 * Census::firstByteTimeoutMs() + listen;
+    QTest::newRow("first byte just after its time-out, a later number asked")
+        << 1 << QStringList{one, "sys=3,delay=7"} << "1-4" << QList<int>{1, 3} << 2 << true << 0 << 5000;
+    QTest::newRow("first byte just after its time-out, the last number")
+        << 1 << QStringList{one, "sys=3,delay=7"} << "1-3" << QList<int>{1, 3} << 2 << true << 0 << 5000;
+    QTest::newRow("a unit slower than the listening after the last number")
+        << 1 << QStringList{one, "sys=3,delay=400"} << "1-3" << QList<int>{1} << 1 << false << 0 << 5000;
+    // Asked three times more: each late reply doubles the margin, the third covers it.
+    QTest::newRow("whole replies, a unit slower than the time-out, the last number")
+        << 0 << QStringList{one, "sys=3,delay=20"} << "1-3" << QList<int>{1, 3} << 4 << true << 0 << 5000;
+}
+
+void TestCensus::firstByte()
+{
+    QFETCH(int, chunk);
+    QFETCH(QStringList, units);
+    QFETCH(QString, range);
+    QFETCH(QList<int>, found);
+    QFETCH(int, versionAsks);
+    QFETCH(bool, grown);
+    QFETCH(int, leastMs);
+    QFETCH(int, mostMs);
+
+    CensusFixture f;
+    f.bus.setCollisions(false);
+    f.bus.setReplyChunkSize(chunk);
+    for (const QString &unit : units)
+        f.addUnit(unit);
+    const qint64 startUs = f.clock.monoUs();
+    QVERIFY(f.scan(range));
+    const qint64 elapsedMs = (f.clock.monoUs() - startUs) / 1000;
+    QList<int> rows;
+    for (const CensusRow &row : f.census.rows())
+        rows << row.sysNr;
+    QCOMPARE(rows, found);
+    QCOMPARE(f.bus.sentFrames().count(textFrame("sR123403FF17000000e")), versionAsks);
+    QCOMPARE(f.census.currentFirstByteMs() > Census::firstByteTimeoutMs(), grown);
+    QVERIFY2(elapsedMs >= leastMs && elapsedMs <= mostMs, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
+    QVERIFY(!f.census.lineNoisy());
+    QVERIFY(f.census.isComplete());
+}
+
+// A reply that has begun but stalls past its time-out (its sender held up on a busy
+// machine) is waited for, not taken for noise.
+void TestCensus::replyStalledMidway()
+{
+    CensusFixture f;
+    const QByteArray reply = textFrame("sS1234FF0317U40305e");
+    connect(&f.census, &Census::progress, &f.census, [&f, reply](int, int, int sysNr) {
+        if (sysNr != 3)
+            return;
+        f.clock.callAfterUs(30'000, [&f, reply] { f.bus.injectReceived(reply.left(5)); });
+        f.clock.callAfterUs(30'000 + 300'000, [&f, reply] { f.bus.injectReceived(reply.mid(5)); });
+    });
+    QVERIFY(f.scan(QStringLiteral("3")));
+    QCOMPARE(f.table(), QStringList{QStringLiteral("3 03  U4 U40305   | ")});
+    QVERIFY(!f.census.lineNoisy());
 }
 
 // A unit that answered its version is there: a field it does not answer (a reply held

@@ -281,6 +281,64 @@ private slots:
         QCOMPARE(::cfgetospeed(&after), ::cfgetospeed(&before));
         ::close(fd);
     }
+
+    // A USB adapter's latency timer as sysfs gives it, under a scratch root: advice above
+    // 2 ms with what it costs and a udev rule; nothing for a good timer, for an adapter
+    // without one, or for a file that holds no timer.
+    void latencyTimer_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<int>("expected");       // -1: none read
+        QTest::addColumn<bool>("reasonGiven");   // a file that is there but unusable
+        QTest::addColumn<bool>("advice");
+        QTest::newRow("1 ms") << QByteArray("1\n") << 1 << false << false;
+        QTest::newRow("2 ms") << QByteArray("2\n") << 2 << false << false;
+        QTest::newRow("16 ms, the usual default") << QByteArray("16\n") << 16 << false << true;
+        QTest::newRow("no such file") << QByteArray() << -1 << false << false;
+        QTest::newRow("garbage") << QByteArray("fast\n") << -1 << true << false;
+        QTest::newRow("out of range") << QByteArray("4096\n") << -1 << true << false;
+        QTest::newRow("a huge file") << QByteArray(1 << 20, '7') << -1 << true << false;
+    }
+    void latencyTimer()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, expected);
+        QFETCH(bool, reasonGiven);
+        QFETCH(bool, advice);
+
+        QTemporaryDir sys;
+        const QString deviceDir = sys.filePath(QStringLiteral("bus/usb-serial/devices/ttyUSB3"));
+        QVERIFY(QDir().mkpath(deviceDir));
+        QVERIFY(QDir().mkpath(sys.filePath(QStringLiteral("bus/usb-serial/drivers/ftdi_sio"))));
+        QVERIFY(QFile::link(sys.filePath(QStringLiteral("bus/usb-serial/drivers/ftdi_sio")), deviceDir + "/driver"));
+        if (!content.isEmpty()) {
+            QFile file(deviceDir + QStringLiteral("/latency_timer"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        DoctorEnvironment env = environment(Trouble::None);
+        env.paths.sysDir = sys.path();
+        QString reason;
+        const std::optional<int> timer = readLatencyTimer(env.paths, QStringLiteral("/dev/ttyUSB3"), &reason);
+        QCOMPARE(timer.value_or(-1), expected);
+        QCOMPARE(!reason.isEmpty(), reasonGiven);
+
+        const std::optional<PortFinding> finding = PortDoctor(env).latencyFinding(QStringLiteral("COM3"),
+                                                                                 QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(finding.has_value(), advice);
+        if (!finding)
+            return;
+        QVERIFY(finding->advice);
+        QCOMPARE(finding->port, QStringLiteral("COM3"));
+        QVERIFY2(finding->problem.startsWith(QStringLiteral("the adapter's latency timer is 16 ms")), qPrintable(finding->problem));
+        QVERIFY2(finding->problem.contains(QStringLiteral("about 4.0 s for a firmware file of 250 lines")),
+                 qPrintable(finding->problem));
+        QVERIFY2(finding->fix.contains(QStringLiteral(
+                     "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"")),
+                 qPrintable(finding->fix));
+        QVERIFY(finding->fix.contains(deviceDir + QStringLiteral("/latency_timer")));
+        QVERIFY(finding->line().contains(QStringLiteral(". To speed it up: ")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPortDoctor)

@@ -43,9 +43,10 @@ struct Line {
 
     // Starts the simulator with these units; the link appears in the temporary directory.
     // Traced: the simulator writes the line's traffic to traceFile.
-    bool start(const QStringList &units, bool traced = false)
+    // options: further options of the simulator (--chunk N, --latency MS).
+    bool start(const QStringList &units, bool traced = false, const QStringList &options = {})
     {
-        return test::startUnitSim(sim, link, units, traced ? traceFile : QString());
+        return test::startUnitSim(sim, link, units, traced ? traceFile : QString(), options);
     }
     // Everything the units heard from the program (traced), in order, as the trace shows
     // bytes: printable ones as they are, the others as <hh>.
@@ -325,12 +326,38 @@ private slots:
         QCOMPARE(found, (QStringList{"3 03 100003 U40305 00AB12 ", "7 07 100007 U20210 00AB12 ",
                                      "200 K0 100200 U40305 00AB12 "}));
 
-        // The port as the other commands take it: here a path relative to the folder. A
-        // silent number after the unit lets a reply held up on a busy machine still count.
-        const CliRun table = runCli(line.dir.path(), {"scan", "--port", "ttyUNIT", "--range", "7-8"});
+        // The port as the other commands take it: here a path relative to the folder. The
+        // unit is the last number asked: a reply held up on a busy machine still counts.
+        const CliRun table = runCli(line.dir.path(), {"scan", "--port", "ttyUNIT", "--range", "7"});
         QCOMPARE(table.exitCode, 0);
         QCOMPARE(table.out.size(), 2);
         QVERIFY(table.out.value(1).startsWith("7       07    100007     U2    U20210   00AB12"));
+    }
+
+    // The census through an adapter that hands the units' bytes over only on its 16 ms
+    // timer, with them coming out in pieces, and through one that hands bytes over as
+    // they come: every unit found, the last number asked among them.
+    void scanThroughAdapters_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("latency timer 16 ms") << QStringList{"--latency", "16"};
+        QTest::newRow("latency timer 16 ms, pieces of 4 bytes") << QStringList{"--latency", "16", "--chunk", "4"};
+        QTest::newRow("bytes as they come") << QStringList{"--chunk", "1"};
+    }
+    void scanThroughAdapters()
+    {
+        QFETCH(QStringList, options);
+        Line line;
+        QVERIFY(line.start({"sys=2,serial=100002", "sys=5,serial=100005", "sys=9,serial=100009"}, false, options));
+        const CliRun r = runCli(line.dir.path(), {"scan", "--port", line.link, "--range", "1-9", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QJsonObject census = QJsonDocument::fromJson(r.out.join('\n').toUtf8()).object();
+        QCOMPARE(census.value("complete"), QJsonValue(true));
+        QCOMPARE(census.value("lineNoisy"), QJsonValue(false));
+        QStringList found;
+        for (const QJsonValue &row : census.value("units").toArray())
+            found << row.toObject().value("serial").toString() + "/" + row.toObject().value("remark").toString();
+        QCOMPARE(found, (QStringList{"100002/", "100005/", "100009/"}));
     }
 
     // A scan cut short over the real port: the unit on 4 takes its line with it when it is
@@ -784,6 +811,12 @@ private slots:
         r = runCli(dir, {"read", "--port", line.link, "--sys", "7", "serial"});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
         QCOMPARE(r.out, QStringList{"Serial nr: 004321"});
+        // --rs485 on a port without that mode: said in the log, and the read goes on.
+        r = runCli(dir, {"read", "--port", line.link, "--rs485", "--sys", "7", "serial", "--json"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out.join('\n') + "\n" + r.err));
+        QCOMPARE(r.out, QStringList{R"({"serial":{"status":"OK","value":"004321"}})"});
+        QVERIFY2(r.err.contains("has no RS-485 mode (refused by the driver: "), qPrintable(r.err));
+        QCOMPARE(r.err.count("RS-485"), 1);
     }
 
     // A read is "OK" with exit 0 only on its own answer: against a unit that answers it

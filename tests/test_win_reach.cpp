@@ -185,7 +185,7 @@ private slots:
             << QStringList{"UnitStringGrid", "BitBtn1", "BitBtn6", "BitBtn8", "BitBtn3", "BitBtn4", "ReadAllbtn"};
         QTest::newRow("Advanced settings")
             << "AdvanceSettingsPage"
-            << QStringList{"Repittid", "SendTid", "RetDelayEd", "LogCheckBox", "AdvanceCheckBox"};
+            << QStringList{"Repittid", "SendTid", "RetDelayEd", "LogCheckBox", "AdvanceCheckBox", "Rs485CheckBox"};
         // "Stop" shows only during a run.
         QTest::newRow("Calendar testing")
             << "CalendarPage"

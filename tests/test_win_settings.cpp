@@ -140,6 +140,8 @@ private slots:
         child<QSpinBox>("RetDelayEd")->setValue(3333);
         child<QCheckBox>("LogCheckBox")->click();
         child<QCheckBox>("AdvanceCheckBox")->click();
+        child<QCheckBox>("Rs485CheckBox")->click();
+        QVERIFY(m_win->core().port().rs485());
         child<QAction>("Seterminal1")->trigger();
         child<QAction>("Skrivtiltilfil1")->trigger();
         // The calendar page's inputs: every box and the selector; the pickers are not kept.
@@ -191,6 +193,8 @@ private slots:
         QCOMPARE(m_win->core().link().delays().returnDelay, 3333);
         QVERIFY(child<QCheckBox>("LogCheckBox")->isChecked());
         QVERIFY(child<QCheckBox>("AdvanceCheckBox")->isChecked());
+        QVERIFY(child<QCheckBox>("Rs485CheckBox")->isChecked());
+        QVERIFY(m_win->core().port().rs485());
         QVERIFY(!child<QAction>("Seterminal1")->isChecked());
         QVERIFY(child<QListWidget>("Terminal")->isHidden());
         QVERIFY(child<QLabel>("TerminalLabel")->isHidden());

@@ -19,6 +19,10 @@ AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
 
     m_comportLogCheckBox = named(new QCheckBox(QStringLiteral("Comport log"), this), "LogCheckBox");
     m_advancedComportLogCheckBox = named(new QCheckBox(QStringLiteral("Advance Comport log"), this), "AdvanceCheckBox");
+    m_rs485CheckBox = named(new QCheckBox(QStringLiteral("RS-485 mode (native UART)"), this), "Rs485CheckBox");
+    m_rs485CheckBox->setToolTip(QStringLiteral(
+        "The kernel drives the RS-485 transceiver with RTS while sending, for the serial ports of a gateway. "
+        "A USB adapter does that itself; a port without this mode says so in the activity log."));
     m_hiddenList = named(new QListWidget(this), "ListBox1");
     m_hiddenList->setVisible(false);
 
@@ -26,6 +30,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
     captures->setSpacing(8);
     captures->addWidget(m_comportLogCheckBox, 0, Qt::AlignLeft);
     captures->addWidget(m_advancedComportLogCheckBox, 0, Qt::AlignLeft);
+    captures->addWidget(m_rs485CheckBox, 0, Qt::AlignLeft);
 
     auto *layout = new QVBoxLayout(scrolledContents(this));
     layout->setContentsMargins(20, 20, 20, 20);
@@ -36,6 +41,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(QWidget *parent) : QWidget(parent)
     layout->addStretch();
     connect(m_comportLogCheckBox, &QCheckBox::clicked, this, &AdvancedSettingsPage::traceClicked);
     connect(m_advancedComportLogCheckBox, &QCheckBox::clicked, this, &AdvancedSettingsPage::logClicked);
+    connect(m_rs485CheckBox, &QCheckBox::clicked, this, &AdvancedSettingsPage::rs485Clicked);
 }
 
 // One row per delay: caption, spin box, help text.
@@ -107,6 +113,8 @@ bool AdvancedSettingsPage::traceChecked() const { return m_comportLogCheckBox->i
 
 bool AdvancedSettingsPage::logChecked() const { return m_advancedComportLogCheckBox->isChecked(); }
 
+bool AdvancedSettingsPage::rs485Checked() const { return m_rs485CheckBox->isChecked(); }
+
 void AdvancedSettingsPage::saveSettings(WindowSettings &settings) const
 {
     settings.sendDelay = m_sendDelaySpinBox->value();
@@ -114,6 +122,7 @@ void AdvancedSettingsPage::saveSettings(WindowSettings &settings) const
     settings.returnDelay = m_returnDelaySpinBox->value();
     settings.comportLog = m_comportLogCheckBox->isChecked();
     settings.advancedLog = m_advancedComportLogCheckBox->isChecked();
+    settings.rs485 = m_rs485CheckBox->isChecked();
 }
 
 void AdvancedSettingsPage::restoreSettings(const WindowSettings &settings)
@@ -123,6 +132,7 @@ void AdvancedSettingsPage::restoreSettings(const WindowSettings &settings)
     m_returnDelaySpinBox->setValue(settings.returnDelay);
     m_comportLogCheckBox->setChecked(settings.comportLog);
     m_advancedComportLogCheckBox->setChecked(settings.advancedLog);
+    m_rs485CheckBox->setChecked(settings.rs485);
 }
 
 void AdvancedSettingsPage::addSettingsRules(SettingsRules &rules) const { rules.delayMax = m_sendDelaySpinBox->maximum(); }

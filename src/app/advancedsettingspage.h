@@ -26,6 +26,8 @@ public:
     // "Comport log" (the port's trace) and "Advance Comport log" (its log).
     bool traceChecked() const;
     bool logChecked() const;
+    // "RS-485 mode (native UART)": the kernel's RS-485 mode on the port at its next open.
+    bool rs485Checked() const;
 
     // Its part of the settings file.
     void saveSettings(WindowSettings &settings) const;
@@ -35,6 +37,7 @@ public:
 signals:
     void traceClicked(bool checked);
     void logClicked(bool checked);
+    void rs485Clicked(bool checked);
 
 private:
     QLayout *buildDelays();
@@ -44,6 +47,7 @@ private:
     QSpinBox *m_returnDelaySpinBox = nullptr;          // RetDelayEd, "Return delay (ms)"
     QCheckBox *m_comportLogCheckBox = nullptr;         // LogCheckBox, "Comport log": the trace
     QCheckBox *m_advancedComportLogCheckBox = nullptr; // AdvanceCheckBox, "Advance Comport log": the log
+    QCheckBox *m_rs485CheckBox = nullptr;              // Rs485CheckBox, "RS-485 mode (native UART)"
     QListWidget *m_hiddenList = nullptr;               // ListBox1, never shown
 };
 

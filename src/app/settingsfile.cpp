@@ -339,6 +339,7 @@ WindowSettings parseWindowSettings(const QByteArray &bytes, const WindowSettings
     r.readInt("RetDelayEd", out.returnDelay, 0, rules.delayMax);
     r.readBool("LogCheckBox", out.comportLog);
     r.readBool("AdvanceCheckBox", out.advancedLog);
+    r.readBool("Rs485CheckBox", out.rs485);
     r.readBool("Seterminal1", out.terminalWindow);
     r.readBool("Skrivtiltilfil1", out.writeToFile);
     r.readBool("TerminalVisible", out.terminalVisible);
@@ -378,6 +379,7 @@ std::optional<QByteArray> windowSettingsText(const WindowSettings &w, QString *e
         s.setValue(key("RetDelayEd"), w.returnDelay);
         s.setValue(key("LogCheckBox"), w.comportLog);
         s.setValue(key("AdvanceCheckBox"), w.advancedLog);
+        s.setValue(key("Rs485CheckBox"), w.rs485);
         s.setValue(key("Seterminal1"), w.terminalWindow);
         s.setValue(key("Skrivtiltilfil1"), w.writeToFile);
         s.setValue(key("TerminalVisible"), w.terminalVisible);

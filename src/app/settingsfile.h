@@ -34,6 +34,7 @@ struct WindowSettings {
     int returnDelay = 0;   // RetDelayEd
     bool comportLog = false;    // LogCheckBox
     bool advancedLog = false;   // AdvanceCheckBox
+    bool rs485 = false;         // Rs485CheckBox
     bool terminalWindow = true; // Seterminal1
     bool writeToFile = false;   // Skrivtiltilfil1
     bool terminalVisible = true;

@@ -24,6 +24,7 @@ SettingsPageController::SettingsPageController(AppCore &core, AdvancedSettingsPa
             [this](bool on) { m_core.port().setTraceState(captureState(on)); });
     connect(&page, &AdvancedSettingsPage::logClicked, this,
             [this](bool on) { m_core.port().setLogState(captureState(on)); });
+    connect(&page, &AdvancedSettingsPage::rs485Clicked, this, [this](bool on) { m_core.port().setRs485(on); });
     connect(&writeToFileAction, &QAction::triggered, this, &SettingsPageController::onWriteToFileToggled);
 }
 
@@ -33,6 +34,7 @@ LinkDelays SettingsPageController::delays() const { return m_page.delays(); }
 
 void SettingsPageController::applyCheckedCaptures()
 {
+    m_core.port().setRs485(m_page.rs485Checked());
     if (m_page.logChecked())
         m_core.port().setLogState(CaptureState::On);
     if (m_page.traceChecked())

@@ -24,7 +24,8 @@ public:
     void applyDelays();
     // The delays as the page holds them now.
     LinkDelays delays() const;
-    // Switches on the captures whose boxes are checked (at start-up, after the settings).
+    // Switches on the captures whose boxes are checked, and the RS-485 mode when its box
+    // is (at start-up, after the settings).
     void applyCheckedCaptures();
     // Writes what the checked captures hold to their files.
     void dumpCheckedCaptures();

@@ -20,10 +20,18 @@ constexpr int kTextFrameLength = 19;
 // A unit's program answers this long after the last byte of a request: the same 3 ms
 // as the return delay that the download gives the bootloader.
 constexpr int kTurnaroundMs = 3;
-// What the port and the event loop may add before a complete reply reaches us, at the
-// start of a run; a late reply doubles it, up to the limit.
-constexpr int kDeliveryMarginMs = 6;
+// The byte time of a reply's first byte after the unit's turnaround, and what the
+// port and the event loop may add before it reaches us, at the start of a run; a late
+// reply grows the margin, up to the limit.
+constexpr int kFirstBytes = 1;
+constexpr int kFirstByteMarginMs = 2;
 constexpr int kMaxDeliveryMarginMs = 384;
+// Once a reply has begun, what the port may add before its rest has come.
+constexpr int kDeliveryMarginMs = 6;
+// After the last number, how long the census listens for a reply that came too late for
+// its own request.
+constexpr int kLateReplyListenMs = 250;
+constexpr int kLateReplyListens = 8;
 // How often a number whose reply came late is asked again.
 constexpr int kRechecks = 3;
 // A unit that answered its version is there: a read of one of its other fields that
@@ -104,14 +112,36 @@ int Census::turnaroundMs()
     return kTurnaroundMs;
 }
 
+int Census::firstByteTimeoutMs()
+{
+    return frameWireMs() + kTurnaroundMs + LinkEngine::frameTimeoutMs(0, kFirstBytes, kExchangeBaud) +
+           kFirstByteMarginMs;
+}
+
+int Census::lateReplyListenMs()
+{
+    return kLateReplyListenMs;
+}
+
 int Census::replyTimeoutMs()
 {
     return frameWireMs() + kTurnaroundMs + frameWireMs() + kDeliveryMarginMs;
 }
 
+int Census::currentFirstByteMs() const
+{
+    return firstByteTimeoutMs() - kFirstByteMarginMs + std::max(m_marginMs, kFirstByteMarginMs);
+}
+
 int Census::currentTimeoutMs() const
 {
-    return replyTimeoutMs() - kDeliveryMarginMs + std::max(m_marginMs, kDeliveryMarginMs);
+    return replyTimeoutMs() + std::max(m_marginMs, kFirstByteMarginMs) - kFirstByteMarginMs;
+}
+
+// Once a first byte has come in time, the rest of a reply may take its wire time more.
+int Census::probeTimeoutMs() const
+{
+    return std::max(currentTimeoutMs(), currentFirstByteMs() + frameWireMs() + kDeliveryMarginMs);
 }
 
 bool Census::run(const QList<int> &numbers)
@@ -126,7 +156,8 @@ bool Census::run(const QList<int> &numbers)
 bool Census::census(LineLease &line, const QList<int> &numbers)
 {
     m_rows.clear();
-    m_marginMs = kDeliveryMarginMs;
+    m_marginMs = kFirstByteMarginMs;
+    m_bytesAsTheyCome = false;
     m_asked.clear();
     m_recheck.clear();
     m_rechecked.clear();
@@ -147,6 +178,12 @@ bool Census::census(LineLease &line, const QList<int> &numbers)
     for (int i = 0; i < numbers.size() && !cutShort(numbers[i]); ++i) {
         emit progress(i, int(numbers.size()), numbers[i]);
         askUnit(numbers[i]);
+        while (!m_recheck.isEmpty() && !cutShort(m_recheck.first()))
+            askUnit(m_recheck.takeFirst());
+    }
+    // A reply to the last number asked may come after its wait, with no later request
+    // to arrive in: the census listens for it a while before it ends.
+    for (int n = 0; n < kLateReplyListens && !numbers.isEmpty() && m_stoppedAt == 0 && listenForLateReply(); ++n) {
         while (!m_recheck.isEmpty() && !cutShort(m_recheck.first()))
             askUnit(m_recheck.takeFirst());
     }
@@ -177,11 +214,13 @@ void Census::sortRows(const QList<int> &numbers)
 }
 
 // A reply to an earlier request came in: the line answers later than the time-out
-// allowed. The margin grows, and a unit not found when it was asked is asked again.
+// allowed. The margin doubles, and a unit not found when it was asked is asked again.
+// Doubling, not the lateness seen: one reply held up on a busy machine would otherwise
+// slow the rest of the run by all of its delay.
 void Census::noteLateReply(const QByteArray &code)
 {
     m_marginMs = std::min(2 * m_marginMs, kMaxDeliveryMarginMs);
-    qCInfo(lcCensus) << "late reply from" << code << "- time-out now" << currentTimeoutMs() << "ms";
+    qCInfo(lcCensus) << "late reply from" << code << "- first byte's time-out now" << currentFirstByteMs() << "ms";
     for (int n : std::as_const(m_asked)) {
         const bool found = std::any_of(m_rows.cbegin(), m_rows.cend(), [n](const CensusRow &r) { return r.sysNr == n; });
         if (sysNrCode(n) == code && n != m_current && !found && !m_recheck.contains(n) &&
@@ -193,22 +232,33 @@ void Census::noteLateReply(const QByteArray &code)
 }
 
 // A request that a late reply to an earlier one got in the way of goes out once more.
-Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int timeoutMs)
+Census::Answer Census::ask(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs)
 {
-    Answer answer = askOnce(code, field, timeoutMs);
+    Answer answer = askOnce(code, field, timeoutMs, firstByteMs);
     for (int again = 0; again < 2 && answer.kind == Reply::Late; ++again) {
         noteLateReply(answer.lateCode);
-        answer = askOnce(code, field, timeoutMs);
+        // The time-outs as the late reply left them.
+        const bool probe = firstByteMs >= 0 && m_bytesAsTheyCome;
+        answer = askOnce(code, field, probe ? probeTimeoutMs() : std::max(timeoutMs, currentTimeoutMs()),
+                         probe ? currentFirstByteMs() : -1);
     }
     if (answer.kind == Reply::Late)
         answer.kind = Reply::Garbled;
     return answer;
 }
 
-Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs)
+Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs)
 {
     const quint64 heardBefore = m_link.bytesHeard();
-    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs);
+    // A reply that has begun is a unit there: one that stalls in the middle (a busy
+    // machine) is waited for as long as a found unit's field.
+    const ReplyVerdict verdict = UnitQueries::readOnce(m_link, code, field, timeoutMs,
+                                                       firstByteMs >= 0 ? firstByteMs : timeoutMs, kFieldTimeoutMs);
+    // A reply whose first byte came well before its end: the port hands bytes over as
+    // they come, and silence can be told by the first byte's time-out.
+    if (verdict.fault != ReplyFault::NoReply && m_link.firstByteMs() >= 0 &&
+        m_link.clock().monoMs() - m_link.firstByteMs() >= frameWireMs() / 2)
+        m_bytesAsTheyCome = true;
     if (verdict.fault == ReplyFault::NoReply)
         return {m_link.bytesHeard() == heardBefore ? Reply::Silent : Reply::Garbled, {}, {}};
     switch (verdict.fault) {
@@ -222,6 +272,26 @@ Census::Answer Census::askOnce(const QByteArray &code, const QByteArray &field, 
     default:
         return {Reply::Garbled, {}, {}};
     }
+}
+
+// Listens for a reply after the last request's wait; true when one came (a unit that
+// answered late is then due to be asked again, see noteLateReply).
+bool Census::listenForLateReply()
+{
+    if (m_asked.isEmpty() || portLost())
+        return false;
+    // A last number that answered had its reply in time; any earlier late one came
+    // during its requests.
+    const int last = m_asked.last();
+    if (std::any_of(m_rows.cbegin(), m_rows.cend(), [last](const CensusRow &r) { return r.sysNr == last; }))
+        return false;
+    if (m_link.listen(kLateReplyListenMs) != SendStatus::Answered)
+        return false;
+    const ReplyVerdict verdict = checkReadReply(m_link.answer(), QByteArrayLiteral("cc"), unitfield::kVersion);
+    if (verdict.from.isEmpty())
+        return true; // noise: listen on
+    noteLateReply(verdict.from);
+    return true;
 }
 
 void Census::note(const Answer &answer, QStringList &remarks)
@@ -253,7 +323,9 @@ void Census::askUnit(int sysNr)
     m_asked << sysNr;
     m_current = sysNr;
     const auto done = qScopeGuard([this] { m_current = 0; });
-    const Answer version = ask(code, unitfield::kVersion, currentTimeoutMs());
+    const Answer version = m_bytesAsTheyCome
+                               ? ask(code, unitfield::kVersion, probeTimeoutMs(), currentFirstByteMs())
+                               : ask(code, unitfield::kVersion, currentTimeoutMs());
     // A port lost while the number was asked leaves it unfinished: no row, however
     // much of it came in.
     if (version.kind == Reply::Silent) {

@@ -82,15 +82,28 @@ public:
     bool lineNoisy() const { return m_lineNoisy; }
     const QList<CensusRow> &rows() const { return m_rows; }
 
-    // How long one request waits for its reply at 9600 baud, at the start of a run: the
-    // request's wire time, the unit's turnaround, the whole reply's wire time (a port may
-    // hand the reply over only once it is complete) and a margin for the port's delivery
-    // latency. A reply that arrives after its time-out, while a later request waits,
-    // doubles the margin for the rest of the run (see currentTimeoutMs()); the unit that
-    // answered late is asked again.
+    // How long a number's request waits at 9600 baud, at the start of a run. Once a
+    // reply has been seen to arrive in pieces (the port hands bytes over as they come),
+    // the wait ends at the first byte's time-out (the request's wire time, the unit's
+    // turnaround, the first byte's own time and a small margin) unless a byte has come by then;
+    // once one has, it waits for the rest up to the whole-reply time-out (the first
+    // byte's plus the reply's wire time and a margin for the port's delivery). A silent
+    // number then costs little more than its request. Until then, and on a port that
+    // hands a reply over only once it is complete, every request waits the whole-reply
+    // time-out: silence cannot be told sooner there. A unit's other fields always wait
+    // the whole time-out.
+    // A reply that comes after its wait (a slow unit, an adapter's timer, a busy
+    // machine) comes in while a later request waits, or while the census listens after
+    // its last number. The margin then doubles (see currentFirstByteMs()) and the
+    // unit that answered late is asked again.
+    static int firstByteTimeoutMs();
+    // After the last number, how long the census listens for a late reply (only when
+    // the last number asked gave none).
+    static int lateReplyListenMs();
     static int replyTimeoutMs();
+    int currentFirstByteMs() const;
     int currentTimeoutMs() const;
-    // The parts of that time-out, for the benchmark's floor.
+    // The parts of those time-outs, for the benchmark's floor.
     static int frameWireMs();
     static int turnaroundMs();
 
@@ -107,8 +120,11 @@ private:
         QByteArray lateCode; // Late: the unit whose earlier reply came in
     };
     bool census(LineLease &line, const QList<int> &numbers);
-    Answer ask(const QByteArray &code, const QByteArray &field, int timeoutMs);
-    Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs);
+    // firstByteMs < 0: the whole time-out, without a first-byte deadline.
+    Answer ask(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs = -1);
+    Answer askOnce(const QByteArray &code, const QByteArray &field, int timeoutMs, int firstByteMs);
+    bool listenForLateReply();
+    int probeTimeoutMs() const;
     void noteLateReply(const QByteArray &code);
     void sortRows(const QList<int> &numbers);
     bool cutShort(int sysNr);
@@ -123,6 +139,7 @@ private:
     QStringList m_knownTypes;
     QList<CensusRow> m_rows;
     int m_marginMs = 0;
+    bool m_bytesAsTheyCome = false; // a reply was seen to arrive in pieces this run
     QList<int> m_asked;   // numbers asked so far this run
     int m_current = 0;    // the number being asked
     QList<int> m_recheck; // numbers to ask again: they answered late

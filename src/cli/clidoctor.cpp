@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -31,6 +32,9 @@ working, and says for each problem what to do, in one line:
   - another program has it open or locked (named, with its pid); a stale lock file;
   - it does not open, or cannot be set to 9600 baud and to the download speed;
   - a modem manager or a Braille display daemon runs, which grab USB serial ports.
+As advice, which does not change the exit status: a USB adapter whose latency timer
+(sysfs latency_timer) is above 2 ms, what that costs a download per line, and the
+setting and udev rule that lower it.
 A port that another program uses is never opened.
 
 A line behind the network (rfc2217://HOST:PORT, tcp://HOST:PORT?baud=N) is connected
@@ -45,10 +49,11 @@ the answer to every line, so each line costs one round trip more than on a local
                 present); default: every port that `molvex-cli ports` lists
   --baud N      the download speed to try besides 9600 (9600 to 230400); default 57600
   --json        one JSON object: {"ports": [...], "findings": [{"port", "problem",
-                "fix"}, ...]}; a network port adds {"port", "summary", "roundTripMs"}
-                to "network"
+                "fix", "advice"}, ...]}; a network port adds {"port", "summary",
+                "roundTripMs"} to "network"
 
-Exit status: 0 when nothing is wrong; 1 when anything is; 2 for a wrong command line.
+Exit status: 0 when nothing is wrong (advice aside); 1 when anything is; 2 for a wrong
+command line.
 )HELP";
 
 // Every port the doctor looks at without --port: the machine's serial ports as the
@@ -73,7 +78,10 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
     if (json) {
         QJsonArray list;
         for (const PortFinding &finding : findings)
-            list.append(QJsonObject{{"port", finding.port}, {"problem", finding.problem}, {"fix", finding.fix}});
+            list.append(QJsonObject{{"port", finding.port},
+                                    {"problem", finding.problem},
+                                    {"fix", finding.fix},
+                                    {"advice", finding.advice}});
         QJsonObject root{{"ports", QJsonArray::fromStringList(ports)}, {"findings", list}};
         if (!network.isEmpty()) {
             QJsonArray notes;
@@ -98,7 +106,7 @@ void printFindings(const QStringList &ports, const QList<PortFinding> &findings,
     for (const QString &port : ports) {
         bool clean = true;
         for (const PortFinding &finding : findings)
-            clean = clean && finding.port != port;
+            clean = clean && (finding.port != port || finding.advice);
         if (clean)
             printText(stdout, QStringLiteral("%1: no problem found (%2)\n").arg(port, summaryOf(port)));
     }
@@ -173,7 +181,8 @@ int runDoctor(const CommandCall &call)
         findings << PortFinding{{}, QStringLiteral("no serial port found"),
                                 QStringLiteral("plug the adapter in; `dmesg` shows whether the kernel saw it")};
     printFindings(options.ports, findings, options.baud, network, options.json);
-    return findings.isEmpty() ? kExitDone : kExitFailed;
+    const bool faulty = std::any_of(findings.cbegin(), findings.cend(), [](const PortFinding &f) { return !f.advice; });
+    return faulty ? kExitFailed : kExitDone;
 }
 
 } // namespace molvex

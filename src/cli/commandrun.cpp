@@ -7,6 +7,20 @@
 
 namespace molvex {
 
+namespace {
+bool g_rs485 = false;
+} // namespace
+
+void setRs485Wanted(bool wanted)
+{
+    g_rs485 = wanted;
+}
+
+bool rs485Wanted()
+{
+    return g_rs485;
+}
+
 QJsonObject resultEntry(const QString &value, bool ok)
 {
     return QJsonObject{{"value", ok ? QJsonValue(value) : QJsonValue()},
@@ -41,6 +55,7 @@ CommandRun::CommandRun(std::FILE *logTo, const MachinePaths &paths)
       m_signals([this](int signo) { stopFor(signo); }, [this](int signo) { quitAtOnce(signo); })
 {
     m_surface.setInterruptFd(m_signals.pendingFd());
+    m_port.setRs485(rs485Wanted());
 }
 
 bool CommandRun::portOpens()

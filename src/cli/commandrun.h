@@ -46,6 +46,11 @@ private:
     int m_first = 0;
 };
 
+// --rs485 on the command line: every port a command (or its workers) opens asks for the
+// kernel's RS-485 mode.
+void setRs485Wanted(bool wanted);
+bool rs485Wanted();
+
 // The base of a command that talks to units on one serial port: the real clock and
 // port, the surface printing the activity log, the link and the port control, and the
 // signals. The first signal stops what runs (stopOnSignal); a second one releases the

@@ -9,6 +9,7 @@
 #include "cliscan.h"
 #include "cliunitinfo.h"
 #include "commandline.h"
+#include "commandrun.h"
 #include "exitstatus.h"
 
 #include <QLoggingCategory>
@@ -25,19 +26,19 @@ int runNamedLine(const CommandCall &call);
 // One row per command, in the order molvex-cli --help lists them. download, read and
 // write share one command line (commandline.h); read and write share their help.
 const std::array<Command, 11> kCommands{{
-    {"download", "load firmware into the units (\"Download to Unit\")", downloadHelp, runNamedLine},
-    {"read", "read a unit's identity and resources", unitInfoHelp, runNamedLine},
-    {"write", "write a unit's serial or system number", unitInfoHelp, runNamedLine},
+    {"download", "load firmware into the units (\"Download to Unit\")", downloadHelp, runNamedLine, true},
+    {"read", "read a unit's identity and resources", unitInfoHelp, runNamedLine, true},
+    {"write", "write a unit's serial or system number", unitInfoHelp, runNamedLine, true},
     {"setpoint", "day and night setpoints of a calendar resource (\"Send\", \"Reset\", \"Send all\")", setpointHelp,
-     runSetpointCommand},
+     runSetpointCommand, true},
     {"schedule", "a resource's week from a CSV file (\"Write calendar\"), or one period (\"Send single\")",
-     scheduleHelp, runScheduleCommand},
-    {"clock", "the units' clock (\"Set time\")", clockHelp, runClockCommand},
+     scheduleHelp, runScheduleCommand, true},
+    {"clock", "the units' clock (\"Set time\")", clockHelp, runClockCommand, true},
     {"values", "serial, version and the ten calendar resources' values (\"Read all values\")", valuesHelp,
-     runValuesCommand},
+     runValuesCommand, true},
     {"ports", "list the serial ports, their stable names and who holds them", portsHelp, runPorts},
     {"doctor", "what keeps a serial port from working, and the fix", doctorHelp, runDoctor},
-    {"scan", "which units answer on the line, and what they run", scanHelp, runScan},
+    {"scan", "which units answer on the line, and what they run", scanHelp, runScan, true},
     {"history", "the service record of the download runs, as a table", historyHelp, runHistory},
 }};
 
@@ -106,6 +107,7 @@ QString commandLineHelp()
             text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + kCommands[i].help();
         shown = kCommands[i].help;
     }
+    text += lineModeHelp();
     text += QStringLiteral("\nMore commands (molvex-cli COMMAND --help for each):\n");
     for (std::size_t i = kWholeHelpRows; i < kCommands.size(); ++i)
         text += QStringLiteral("  %1 %2\n").arg(QString::fromLatin1(kCommands[i].name).leftJustified(12),
@@ -116,17 +118,30 @@ QString commandLineHelp()
 int runCommandLine(const QStringList &arguments, const MachinePaths &paths)
 {
     const Command *command = findCommand(arguments.value(1));
-    const QStringList rest = arguments.mid(command ? 2 : 1);
+    QStringList rest = arguments.mid(command ? 2 : 1);
     if (asksForHelp(rest))
-        return printHelp(command ? command->help() : commandLineHelp());
+        return printHelp(command ? command->help() + (command->opensPort ? lineModeHelp() : QString())
+                                 : commandLineHelp());
+    // Options before the command's name name download, read or write: each opens a port.
+    if (!command || command->opensPort)
+        setRs485Wanted(rest.removeAll(QStringLiteral("--rs485")) > 0);
     if (command)
         return command->run(CommandCall{*command, rest, paths});
-    // Options before the command's name: download, read or write, whichever is named.
     CommandLine line;
     QString error;
-    if (!parseCommandLine(arguments, paths, line, &error))
+    if (!parseCommandLine(QStringList{arguments.value(0)} + rest, paths, line, &error))
         return usageError(error);
     return runCommandLineOf(line, paths);
+}
+
+QString lineModeHelp()
+{
+    return QStringLiteral(
+        "\nEvery command that talks to units over a port also takes:\n"
+        "  --rs485           the kernel's RS-485 mode on the port (RTS drives the\n"
+        "                    transceiver while sending), for the native UART of a\n"
+        "                    gateway; put back as it was when the port closes. A port\n"
+        "                    whose driver has no such mode says so and runs as it is\n");
 }
 
 void setVerboseLogging(bool verbose)

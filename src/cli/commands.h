@@ -27,6 +27,8 @@ struct Command {
     const char *summary; // one line for the list of commands in molvex-cli --help
     QString (*help)();   // molvex-cli NAME --help
     int (*run)(const CommandCall &call); // the exit status
+    // It talks to units over a port: it takes --rs485 (taken off its line before it runs).
+    bool opensPort = false;
 };
 
 // The row called name; nullptr when there is none.
@@ -39,6 +41,9 @@ QString commandLineHelp();
 // Runs the command line (the program name first, as QCoreApplication::arguments()
 // gives it); the exit status.
 int runCommandLine(const QStringList &arguments, const MachinePaths &paths);
+
+// The help of --rs485, which every command that opens a port takes.
+QString lineModeHelp();
 
 // --verbose: the frames sent (">>") traced on standard error; else only warnings.
 void setVerboseLogging(bool verbose);

@@ -4,12 +4,14 @@
 #include "exitstatus.h"
 #include "progressestimate.h"
 #include "workerprotocol.h"
+#include "commandrun.h"
 #include "ports/comports.h"
 
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace molvex {
@@ -18,6 +20,25 @@ namespace {
 
 constexpr qint64 kRedrawMs = 100;
 constexpr int kQuitGraceMs = 3000; // after a second signal
+
+// Descriptors the supervisor holds for each worker: its output and error pipes and
+// QProcess's own, with room to spare.
+constexpr rlim_t kDescriptorsPerLine = 8;
+constexpr rlim_t kDescriptorsBesides = 64;
+
+// Many lines at once need more descriptors than a login's soft limit may allow: it is
+// raised as far as the hard limit lets it, never lowered.
+void allowDescriptorsFor(qsizetype lines)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = kDescriptorsBesides + kDescriptorsPerLine * rlim_t(lines);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // Text for the terminal: control characters shown, not obeyed.
 QByteArray local(const QString &text) { return terminalText(text).toLocal8Bit(); }
@@ -102,12 +123,14 @@ int MultiLineDownload::run(const CommandLine &command)
         m_labelWidth = std::max(m_labelWidth, int(port.device.size()));
     }
     m_board = isatty(STDERR_FILENO);
+    allowDescriptorsFor(command.ports.size());
     for (int i = 0; i < command.ports.size(); ++i) {
         m_lines.push_back(std::make_unique<Line>());
         m_lines.back()->label = command.ports.at(i).device;
     }
     for (int i = 0; i < command.ports.size(); ++i)
-        startLine(*m_lines[i], workerArguments(command, i, tags.at(i)));
+        startLine(*m_lines[i], workerArguments(command, i, tags.at(i)) +
+                                   (rs485Wanted() ? QStringList{QStringLiteral("--rs485")} : QStringList{}));
     drawBoard();
     if (std::any_of(m_lines.begin(), m_lines.end(), [](const auto &line) { return !line->ended; }))
         m_app.exec();

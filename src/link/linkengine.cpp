@@ -49,12 +49,14 @@ void LinkEngine::putFrame(const QByteArray &frame)
 {
     m_rxPos = 1;
     m_clock.sleepUntil(m_nextSendTime);
+    m_firstByteMs = -1;
     if (m_port.outFree() < frame.size()) {
         m_clock.pumpPending();
         return;
     }
     qCDebug(lcLink) << ">>" << describeBytes(frame);
     m_port.put(frame);
+    m_lastPutMs = m_clock.monoMs();
 }
 
 bool LinkEngine::attemptOnce(const QByteArray &frame)
@@ -69,11 +71,18 @@ bool LinkEngine::attemptOnce(const QByteArray &frame)
     return seen || waitForReply(expiry);
 }
 
-bool LinkEngine::waitForReply(qint64 deadlineMs)
+bool LinkEngine::waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs, qint64 stallDeadlineMs)
 {
     bool seen = m_replyFlag;
-    while (!seen && m_clock.monoMs() < deadlineMs) {
-        const bool alive = m_clock.pump(deadlineMs);
+    for (;;) {
+        const bool waitingFirst = firstByteDeadlineMs >= 0 && m_firstByteMs < 0;
+        const bool frameUnderWay = m_rxPos > 1 && m_firstByteMs >= 0;
+        const qint64 until = waitingFirst    ? std::min(deadlineMs, firstByteDeadlineMs)
+                             : frameUnderWay ? std::max(deadlineMs, stallDeadlineMs)
+                                             : deadlineMs;
+        if (seen || m_clock.monoMs() >= until)
+            break;
+        const bool alive = m_clock.pump(until);
         seen = m_replyFlag;
         if (!alive)
             break;
@@ -111,6 +120,38 @@ SendStatus LinkEngine::sendOnce(const QByteArray &frame, int timeoutMs)
         return seen ? SendStatus::Answered : SendStatus::NoAnswer;
     } catch (const std::exception &e) {
         qCWarning(lcLink) << "single exchange failed:" << e.what();
+        throw LinkFailure();
+    }
+}
+
+SendStatus LinkEngine::sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs, int stallMs)
+{
+    if (!m_port.isOpen())
+        return SendStatus::NoAnswer;
+    try {
+        lowerReplyFlag();
+        putFrame(frame);
+        // Measured from the put, after the send delay: the reply's bytes cannot come sooner.
+        const qint64 start = m_clock.monoMs();
+        const qint64 deadline = start + std::max(timeoutMs, firstByteMs);
+        const bool seen = m_replyFlag || waitForReply(deadline, start + firstByteMs, deadline + std::max(stallMs, 0));
+        return seen ? SendStatus::Answered : SendStatus::NoAnswer;
+    } catch (const std::exception &e) {
+        qCWarning(lcLink) << "single exchange failed:" << e.what();
+        throw LinkFailure();
+    }
+}
+
+SendStatus LinkEngine::listen(int timeoutMs)
+{
+    if (!m_port.isOpen())
+        return SendStatus::NoAnswer;
+    try {
+        lowerReplyFlag();
+        m_firstByteMs = -1;
+        return waitForReply(m_clock.monoMs() + timeoutMs) ? SendStatus::Answered : SendStatus::NoAnswer;
+    } catch (const std::exception &e) {
+        qCWarning(lcLink) << "listening failed:" << e.what();
         throw LinkFailure();
     }
 }
@@ -241,6 +282,8 @@ Assembly LinkEngine::assemble(int count)
 void LinkEngine::onDataAvailable(int count)
 {
     m_nextSendTime = m_clock.monoMs() + m_delays.sendDelayMs;
+    if (m_firstByteMs < 0 && count > 0)
+        m_firstByteMs = m_clock.monoMs();
     const Assembly assembly = assemble(count);
     m_frameDone = assembly.frameDone;
     if (m_frameDone) {

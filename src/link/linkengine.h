@@ -84,6 +84,20 @@ public:
     // timeoutMs (on the monotonic clock, not in 55 ms ticks) have passed since the frame
     // was put. Throws LinkFailure as sendAndWait does.
     SendStatus sendOnce(const QByteArray &frame, int timeoutMs);
+    // The same, for a reply that may well never come: the wait ends firstByteMs after
+    // the frame was put unless a byte has arrived by then; once one has, it waits for the
+    // rest until timeoutMs. A silent address costs the request and its first byte's time
+    // instead of the whole reply's. A frame still under way at timeoutMs (its sender
+    // stalled in the middle) is given up to stallMs more to end.
+    SendStatus sendOnce(const QByteArray &frame, int firstByteMs, int timeoutMs, int stallMs = 0);
+    // When the first byte after the last frame put arrived (monotonic ms), -1 while none
+    // has; and when that frame was put.
+    qint64 firstByteMs() const { return m_firstByteMs; }
+    qint64 lastPutMs() const { return m_lastPutMs; }
+    // Waits without sending until a reply completes or timeoutMs pass: for a reply that
+    // may still be on its way after the last exchange gave up on it. The reply flag is
+    // lowered first; answer() holds what came.
+    SendStatus listen(int timeoutMs);
     // Bytes taken from the port since the engine was made; a caller compares two
     // readings to learn whether anything at all was heard between them.
     quint64 bytesHeard() const { return m_bytesHeard; }
@@ -135,7 +149,7 @@ private:
     void onDataAvailable(int count);
     bool attemptOnce(const QByteArray &frame);
     // Handles events until a reply is seen or the monotonic deadline passes.
-    bool waitForReply(qint64 deadlineMs);
+    bool waitForReply(qint64 deadlineMs, qint64 firstByteDeadlineMs = -1, qint64 stallDeadlineMs = -1);
     void putFrame(const QByteArray &frame);
     void completeReply(const QByteArray &payload, ReceivedReply::Kind kind, const QByteArray &frame);
     void lowerReplyFlag();
@@ -158,6 +172,8 @@ private:
     qint64 m_nextSendTime = 0; // monotonic ms
     bool m_frameDone = false;
     quint64 m_bytesHeard = 0;
+    qint64 m_firstByteMs = -1;
+    qint64 m_lastPutMs = -1;
     // Receive buffer; positions counted from 1, m_rxPos 1: no frame under way.
     std::array<char, kReceiveBufferSize> m_rxBuffer{};
     int m_rxPos = 1;

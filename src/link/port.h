@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 namespace molvex {
@@ -79,6 +80,14 @@ public:
     virtual void setLogState(CaptureState) {}
     virtual CaptureState traceState() const { return CaptureState::Off; }
     virtual CaptureState logState() const { return CaptureState::Off; }
+
+    // The kernel's RS-485 mode (RTS drives the transceiver while sending), for a native
+    // UART; applied at the next open. A port without that mode runs as it is.
+    virtual void setRs485(bool) {}
+    virtual bool rs485() const { return false; }
+    // What the last open has to tell the user about the line (a mode asked for that the
+    // driver does not have, ...), one line each; taken once.
+    virtual QStringList takeOpenNotes() { return {}; }
 
 signals:
     // Received bytes are waiting; count is how many. Delivered through the event loop.

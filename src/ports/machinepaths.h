@@ -19,6 +19,8 @@ struct MachinePaths {
     QString procDir = QStringLiteral("/proc");
     // The group database, for who may open a device.
     QString groupFile = QStringLiteral("/etc/group");
+    // The kernel's device attributes (sysfs): a USB adapter's latency timer.
+    QString sysDir = QStringLiteral("/sys");
 
     // The system's folders with the environment's overrides. Only the front ends call it.
     static MachinePaths fromEnvironment();

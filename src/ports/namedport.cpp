@@ -48,4 +48,13 @@ void NamedPort::setLogState(CaptureState state)
     m_network.setLogState(state);
 }
 
+QStringList NamedPort::takeOpenNotes()
+{
+    QStringList notes = m_active->takeOpenNotes();
+    if (isNetwork() && rs485() && m_active->isOpen())
+        notes << QStringLiteral("%1 is a network port: RS-485 mode is set by its server; the port runs as it is")
+                     .arg(m_active->device());
+    return notes;
+}
+
 } // namespace molvex

@@ -40,6 +40,11 @@ public:
     void setLogState(CaptureState state) override;
     CaptureState traceState() const override { return m_active->traceState(); }
     CaptureState logState() const override { return m_active->logState(); }
+    // RS-485 mode is the serial port's; on a network port the server's own line decides,
+    // and the open says so.
+    void setRs485(bool on) override { m_serial.setRs485(on); }
+    bool rs485() const override { return m_serial.rs485(); }
+    QStringList takeOpenNotes() override;
 
     SerialPort &serial() { return m_serial; }
     NetworkPort &network() { return m_network; }

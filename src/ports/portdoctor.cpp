@@ -1,6 +1,7 @@
 #include "portdoctor.h"
 
 #include "comports.h"
+#include "link/outsidefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ struct FdGuard {
 QString PortFinding::line() const
 {
     const QString where = port.isEmpty() ? QStringLiteral("this machine") : port;
-    return QStringLiteral("%1: %2. Fix: %3").arg(where, problem, fix);
+    return QString::fromLatin1(advice ? "%1: %2. To speed it up: %3" : "%1: %2. Fix: %3").arg(where, problem, fix);
 }
 
 QString PortHolder::describe() const
@@ -137,7 +138,67 @@ QList<PortFinding> PortDoctor::examinePort(const QString &device, qint32 downloa
         return findings;
     if (const auto finding = speedFinding(device, real, downloadBaud))
         findings << *finding;
+    if (const auto finding = latencyFinding(device, real))
+        findings << *finding;
     return findings;
+}
+
+std::optional<int> readLatencyTimer(const MachinePaths &paths, const QString &canonicalPath, QString *reason)
+{
+    const QString name = QFileInfo(canonicalPath).fileName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    const QString file = QDir(paths.sysDir).filePath(QStringLiteral("bus/usb-serial/devices/%1/latency_timer").arg(name));
+    // A sysfs attribute is one page at most.
+    constexpr qint64 kMaxAttributeBytes = 4096;
+    QString why;
+    bool missing = false;
+    const std::optional<QByteArray> bytes = readOutsideFile(file, kMaxAttributeBytes, &why, &missing);
+    if (!bytes) {
+        if (reason)
+            *reason = missing ? QString() : QStringLiteral("%1 %2").arg(file, why);
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int ms = bytes->trimmed().toInt(&ok);
+    if (!ok || ms < 0 || ms > 255) {
+        if (reason)
+            *reason = QStringLiteral("%1 holds no latency timer").arg(file);
+        return std::nullopt;
+    }
+    return ms;
+}
+
+std::optional<PortFinding> PortDoctor::latencyFinding(const QString &device, const QString &canonicalPath) const
+{
+    const std::optional<int> timer = readLatencyTimer(m_env.paths, canonicalPath);
+    if (!timer || *timer <= kLatencyTimerGoodMs)
+        return std::nullopt;
+    const QString name = QFileInfo(canonicalPath).fileName();
+    const QString attribute =
+        QDir(m_env.paths.sysDir).filePath(QStringLiteral("bus/usb-serial/devices/%1/latency_timer").arg(name));
+    // The rule names the adapter's driver where sysfs says which it is.
+    const QString driver =
+        QFileInfo(QDir(m_env.paths.sysDir).filePath(QStringLiteral("bus/usb-serial/devices/%1/driver").arg(name)))
+            .symLinkTarget()
+            .section(QLatin1Char('/'), -1);
+    const QString driverMatch =
+        driver.isEmpty() ? QString() : QStringLiteral("DRIVER==\"%1\", ").arg(driver);
+    const double perFileS = double(*timer) * kTypicalFirmwareLines / 1000.0;
+    return PortFinding{
+        device,
+        QStringLiteral("the adapter's latency timer is %1 ms: it hands received bytes over only when the timer runs "
+                       "out, and a download waits for each line's acknowledgement, so each line can cost up to %1 ms "
+                       "more (about %2 s for a firmware file of %3 lines) where the driver does not take the "
+                       "low-latency flag that molvex-download and molvex-cli ask for on open")
+            .arg(*timer)
+            .arg(perFileS, 0, 'f', 1)
+            .arg(kTypicalFirmwareLines),
+        QStringLiteral("set it to 1 ms: echo 1 | sudo tee %1; to keep it, a line in "
+                       "/etc/udev/rules.d/99-serial-latency.rules: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", "
+                       "%2ATTR{latency_timer}=\"1\"")
+            .arg(attribute, driverMatch),
+        true};
 }
 
 std::optional<PortFinding> PortDoctor::accessFinding(const QString &device, const QString &real) const

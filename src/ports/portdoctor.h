@@ -16,6 +16,7 @@ struct PortFinding {
     QString port;    // the device as it was named; empty for the machine as a whole
     QString problem; // what is wrong, as a technician would say it
     QString fix;     // the one thing to do (often one command)
+    bool advice = false; // costs speed only: the port works as it is
 
     // "/dev/ttyUSB0: user ann may not open it (...). Fix: sudo usermod -aG dialout ann, ..."
     QString line() const;
@@ -27,6 +28,17 @@ struct PortHolder {
     QString name; // the process's command name; empty when it cannot be read
     QString describe() const; // "minicom (pid 4711)"
 };
+
+// A USB serial adapter's latency timer in ms, from
+// sysDir/bus/usb-serial/devices/<tty name>/latency_timer; nullopt with *reason when the
+// adapter has none (another kind of port, a driver without the timer: *reason empty) or
+// the file reads as no timer (not a number from 0 to 255, larger than sysfs makes it).
+std::optional<int> readLatencyTimer(const MachinePaths &paths, const QString &canonicalPath, QString *reason = nullptr);
+
+// The lines of a typical firmware file: what a per-line cost is counted over.
+inline constexpr int kTypicalFirmwareLines = 250;
+// A latency timer above this is worth fixing.
+inline constexpr int kLatencyTimerGoodMs = 2;
 
 // The command name of a running process, from procDir/<pid>/comm; empty when it cannot
 // be read.
@@ -56,6 +68,10 @@ public:
     // it open or locked; a stale lock file; it does not open or does not take 9600 or
     // downloadBaud. Empty when the port is fine.
     QList<PortFinding> examinePort(const QString &device, qint32 downloadBaud) const;
+
+    // A USB adapter whose latency timer is above 2 ms: what that costs a download per
+    // line, and the setting (and udev rule) that fixes it. Advice, not a fault.
+    std::optional<PortFinding> latencyFinding(const QString &device, const QString &canonicalPath) const;
 
     // Services running on this machine that are known to grab USB serial ports.
     QList<PortFinding> examineServices() const;

@@ -79,6 +79,7 @@ void SerialPort::open()
         m_port.setDataTerminalReady(false);
         m_port.clearError();
     }
+
     m_rx.clear();
     m_rxPos = 0;
     m_openPath = real;
@@ -95,6 +96,33 @@ void SerialPort::open()
     m_capture.logEvent(QStringLiteral("Open %1%2 at %3 baud, 8N1, no flow control")
                            .arg(real, path == real ? QString() : QStringLiteral(" (") + path + QLatin1Char(')'))
                            .arg(m_baud));
+    m_openNotes.clear();
+    applyLineModes(int(m_port.handle()));
+}
+
+// The driver's modes for this line. A driver that refuses the low-latency flag (a
+// pseudo-terminal, an adapter whose driver has no such flag) costs nothing but speed;
+// one without the RS-485 mode leaves the line as it is, and the user hears of it.
+void SerialPort::applyLineModes(int fd)
+{
+    const LineModes::Outcome latency = m_modes.setLowLatency(fd);
+    // Refused by most drivers but that of a USB adapter: said only to those who look.
+    if (latency.applied)
+        qCInfo(lcPorts).noquote() << "low-latency flag on" << m_openPath << ":" << latency.text();
+    else
+        qCDebug(lcPorts).noquote() << "low-latency flag on" << m_openPath << ":" << latency.text();
+    if (latency.changed)
+        m_capture.logEvent(QStringLiteral("Low-latency flag on"));
+    if (!m_rs485)
+        return;
+    const LineModes::Outcome rs485 = m_modes.setRs485(fd);
+    qCInfo(lcPorts).noquote() << "RS-485 mode on" << m_openPath << ":" << rs485.text();
+    m_capture.logEvent(QStringLiteral("RS-485 mode: %1").arg(rs485.text()));
+    if (rs485.applied)
+        m_openNotes << QStringLiteral("RS-485 mode on %1 (RTS on while sending)").arg(m_openPath);
+    else
+        m_openNotes << QStringLiteral("%1 has no RS-485 mode (%2); the port runs as it is")
+                           .arg(m_openPath, rs485.text());
 }
 
 void SerialPort::close()
@@ -119,6 +147,10 @@ void SerialPort::closeNow()
         m_watchFd = -1;
     }
     m_claim.release();
+    if (m_port.isOpen() && m_modes.holdsChanges()) {
+        m_modes.restore(int(m_port.handle()));
+        qCDebug(lcPorts) << "line modes restored:" << m_openPath;
+    }
     {
         Configuring guard(m_configuring);
         m_port.close();

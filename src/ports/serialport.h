@@ -1,11 +1,13 @@
 #pragma once
 
 #include "comports.h"
+#include "linemodes.h"
 #include "link/port.h"
 #include "portcapture.h"
 
 #include <QSerialPort>
 #include <memory>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -27,6 +29,12 @@ inline constexpr int kFormBaud = 57600;
 // goes away while open (adapter pulled, other end of a pseudo-terminal closed, read,
 // write or resource error) closes the port at the first sign, and lost() follows;
 // later puts go nowhere, so exchanges end unanswered.
+//
+// On open the port asks the driver for the low-latency flag (a USB adapter then hands
+// over received bytes at once, not on its latency timer) and, when setRs485() asks for
+// it, for the RS-485 mode; both are put back as they were before the port closes. A
+// driver that refuses is no failure: the developer log says so, and for the RS-485 mode
+// the open's notes (takeOpenNotes) tell the user.
 class SerialPort : public Port {
     Q_OBJECT
 public:
@@ -58,6 +66,12 @@ public:
     CaptureState logState() const override { return m_capture.logState(); }
     PortCapture &capture() { return m_capture; }
 
+    void setRs485(bool on) override { m_rs485 = on; }
+    bool rs485() const override { return m_rs485; }
+    QStringList takeOpenNotes() override { return std::exchange(m_openNotes, {}); }
+    // The driver calls the line modes go through; tests put a table of their own here.
+    void setLineModeCalls(const LineModeCalls &calls) { m_modes = LineModes(calls); }
+
 private:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
@@ -66,6 +80,7 @@ private:
     void finishLost(const QString &reason);
     void closeNow();
     void notifyData();
+    void applyLineModes(int fd);
 
     MachinePaths m_paths;
     QSerialPort m_port;
@@ -78,6 +93,9 @@ private:
     bool m_configuring = false;
     bool m_lostPending = false;
     bool m_notifyPending = false;
+    bool m_rs485 = false;
+    LineModes m_modes;
+    QStringList m_openNotes;
     QByteArray m_rx;
     qsizetype m_rxPos = 0;
     // Watches a duplicate of the port's descriptor for hang-up. A hung-up tty reads

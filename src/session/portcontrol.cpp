@@ -109,10 +109,12 @@ void PortControl::showPortRefused(const PortError &error)
 bool PortControl::setPortOpen(bool open)
 {
     try {
-        if (open)
+        if (open) {
             m_port.open();
-        else
+            logOpenNotes();
+        } else {
             m_port.close();
+        }
     } catch (const PortError &error) {
         showPortRefused(error);
         if (open)
@@ -120,6 +122,17 @@ bool PortControl::setPortOpen(bool open)
         return false;
     }
     return true;
+}
+
+// Said once for as long as the opens say the same: a run opens the port many times.
+void PortControl::logOpenNotes()
+{
+    const QStringList notes = m_port.takeOpenNotes();
+    if (notes == m_lastOpenNotes)
+        return;
+    m_lastOpenNotes = notes;
+    for (const QString &note : notes)
+        m_surface.logLine(note);
 }
 
 QString PortControl::ruledBaud(SendType type, const QString &baudText) const

@@ -94,6 +94,7 @@ signals:
 private:
     void showPortRefused(const PortError &error);
     void updatePanel();
+    void logOpenNotes();
 
     Port &m_port;
     UserSurface &m_surface;
@@ -108,6 +109,7 @@ private:
     SendType m_sendType = SendType::BySysNr;
     bool m_autoReset = false;
     SendTypePanel m_panel;
+    QStringList m_lastOpenNotes;
 };
 
 } // namespace molvex

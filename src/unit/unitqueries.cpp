@@ -76,9 +76,12 @@ ReplyVerdict UnitQueries::writeFrame(const QByteArray &frame, const QByteArray &
 }
 
 ReplyVerdict UnitQueries::readOnce(LinkEngine &link, const QByteArray &address, const QByteArray &field,
-                                   int timeoutMs)
+                                   int timeoutMs, int firstByteMs, int stallMs)
 {
-    if (link.sendOnce(readRequest(address, field), timeoutMs) != SendStatus::Answered)
+    const QByteArray request = readRequest(address, field);
+    const SendStatus status =
+        firstByteMs >= 0 ? link.sendOnce(request, firstByteMs, timeoutMs, stallMs) : link.sendOnce(request, timeoutMs);
+    if (status != SendStatus::Answered)
         return checkReadReply(ReceivedReply{}, address, field);
     return checkReadReply(link.answer(), address, field);
 }

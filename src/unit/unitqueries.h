@@ -46,8 +46,11 @@ public:
     static QByteArray readRequest(const QByteArray &address, const QByteArray &field,
                                   const QByteArray &value = kNoValue);
     // One read of field from address, one attempt that waits timeoutMs: for a caller
-    // that asks many addresses. Nothing is logged.
-    static ReplyVerdict readOnce(LinkEngine &link, const QByteArray &address, const QByteArray &field, int timeoutMs);
+    // that asks many addresses. With firstByteMs (>= 0) the wait ends that soon unless a
+    // byte of a reply has come, and a reply under way at timeoutMs gets stallMs more
+    // (LinkEngine::sendOnce). Nothing is logged.
+    static ReplyVerdict readOnce(LinkEngine &link, const QByteArray &address, const QByteArray &field, int timeoutMs,
+                                 int firstByteMs = -1, int stallMs = 0);
 
 private:
     ReplyVerdict read(const QByteArray &request);

@@ -29,9 +29,10 @@ void ChildProcess::stop()
     }
 }
 
-bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units, const QString &traceFile)
+bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units, const QString &traceFile,
+                  const QStringList &options)
 {
-    QStringList args{QStringLiteral("--link"), linkPath};
+    QStringList args = QStringList{QStringLiteral("--link"), linkPath} + options;
     for (const QString &unit : units)
         args << QStringLiteral("--unit") << unit;
     if (!traceFile.isEmpty()) {

@@ -29,7 +29,7 @@ private:
 // its link at linkPath; true once the link is there. With a traceFile it traces the line
 // (--verbose) into that file.
 bool startUnitSim(ChildProcess &sim, const QString &linkPath, const QStringList &units = {},
-                  const QString &traceFile = {});
+                  const QString &traceFile = {}, const QStringList &options = {});
 
 // molvex-unitsim as a USB adapter: its terminal also under the stable name in byIdDir
 // (--by-id); true once that link leads to this simulator's terminal (a link that was

@@ -97,6 +97,8 @@ public:
     }
     CaptureState traceState() const override { return m_trace; }
     CaptureState logState() const override { return m_log; }
+    void setRs485(bool on) override { m_rs485 = on; }
+    bool rs485() const override { return m_rs485; }
 
     // The frames that begin with this command ("sK", "sL", ...).
     int count(const char *command) const
@@ -127,6 +129,7 @@ private:
     QByteArray m_in;
     CaptureState m_trace = CaptureState::Off;
     CaptureState m_log = CaptureState::Off;
+    bool m_rs485 = false;
 };
 
 // Answers the next message box with this button, once it shows; records its text,
