@@ -95,7 +95,6 @@ void NetworkPort::open()
     m_failure = NetworkFailure::None;
     m_address = address;
     m_rx.clear();
-    m_rxPos = 0;
     m_replies.clear();
     m_decoder.reset();
     m_confirmedBaud = 0;
@@ -234,7 +233,6 @@ void NetworkPort::closeNow()
     m_negotiation.reset();
     m_replies.clear();
     m_rx.clear();
-    m_rxPos = 0;
 }
 
 void NetworkPort::setDevice(const QString &device)
@@ -321,24 +319,11 @@ void NetworkPort::send(const QByteArray &wire)
     m_socket.flush();
 }
 
-char NetworkPort::getChar()
-{
-    if (m_rxPos >= m_rx.size())
-        return 0;
-    const char c = m_rx[m_rxPos++];
-    if (m_rxPos == m_rx.size()) {
-        m_rx.clear();
-        m_rxPos = 0;
-    }
-    return c;
-}
-
 void NetworkPort::flushIn()
 {
     if (m_open && m_socket.bytesAvailable() > 0)
         onReadyRead(); // what has arrived is discarded with the rest
     m_rx.clear();
-    m_rxPos = 0;
     if (!m_open || m_lostPending)
         return;
     if (isRfc2217())
@@ -427,11 +412,7 @@ void NetworkPort::takeBytes(const QByteArray &data)
 {
     if (data.isEmpty())
         return;
-    if (m_rxPos > 0 && m_rxPos >= kBufferSize) {
-        m_rx.remove(0, m_rxPos);
-        m_rxPos = 0;
-    }
-    m_rx += data;
+    m_rx.append(data);
     m_capture.traceBytes(TraceDirection::Received, data);
     // Delivered from the event loop, outside the socket's signal and outside a wait of
     // open() or setBaud(): a handler may wait for further replies.

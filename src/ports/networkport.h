@@ -3,6 +3,7 @@
 #include "link/port.h"
 #include "networkaddress.h"
 #include "portcapture.h"
+#include "receivedbytes.h"
 #include "telnetcodec.h"
 
 #include <QElapsedTimer>
@@ -75,8 +76,8 @@ public:
 
     int outFree() const override;
     void put(const QByteArray &bytes) override;
-    int bytesAvailable() const override { return int(m_rx.size() - m_rxPos); }
-    char getChar() override;
+    int bytesAvailable() const override { return m_rx.size(); }
+    char getChar() override { return m_rx.take(); }
     void flushIn() override;
     void flushOut() override;
 
@@ -136,8 +137,7 @@ private:
     telnet::Decoder m_decoder;
     std::optional<telnet::Negotiation> m_negotiation;
     QList<rfc2217::Reply> m_replies; // answers not yet taken by awaitReply
-    QByteArray m_rx;
-    qsizetype m_rxPos = 0;
+    ReceivedBytes m_rx;
 };
 
 } // namespace molvex

@@ -81,7 +81,6 @@ void SerialPort::open()
     }
 
     m_rx.clear();
-    m_rxPos = 0;
     m_openPath = real;
     m_open = true;
     m_lostPending = false;
@@ -159,7 +158,6 @@ void SerialPort::closeNow()
     m_lostPending = false;
     m_openPath.clear();
     m_rx.clear();
-    m_rxPos = 0;
 }
 
 void SerialPort::setDevice(const QString &device)
@@ -200,22 +198,9 @@ void SerialPort::put(const QByteArray &bytes)
     m_capture.traceBytes(TraceDirection::Sent, bytes);
 }
 
-char SerialPort::getChar()
-{
-    if (m_rxPos >= m_rx.size())
-        return 0;
-    const char c = m_rx[m_rxPos++];
-    if (m_rxPos == m_rx.size()) {
-        m_rx.clear();
-        m_rxPos = 0;
-    }
-    return c;
-}
-
 void SerialPort::flushIn()
 {
     m_rx.clear();
-    m_rxPos = 0;
     if (!m_open)
         return;
     Configuring guard(m_configuring);
@@ -237,11 +222,7 @@ void SerialPort::onReadyRead()
     const QByteArray chunk = m_port.readAll();
     if (chunk.isEmpty())
         return;
-    if (m_rxPos > 0 && m_rxPos >= kPortBufferSize) {
-        m_rx.remove(0, m_rxPos);
-        m_rxPos = 0;
-    }
-    m_rx += chunk;
+    m_rx.append(chunk);
     m_capture.traceBytes(TraceDirection::Received, chunk);
     // Delivered from the event loop, outside QSerialPort's readyRead: a handler that waits
     // for another reply must see the next readyRead.

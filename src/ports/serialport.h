@@ -4,6 +4,7 @@
 #include "linemodes.h"
 #include "link/port.h"
 #include "portcapture.h"
+#include "receivedbytes.h"
 
 #include <QSerialPort>
 #include <memory>
@@ -55,8 +56,8 @@ public:
 
     int outFree() const override;
     void put(const QByteArray &bytes) override;
-    int bytesAvailable() const override { return int(m_rx.size() - m_rxPos); }
-    char getChar() override;
+    int bytesAvailable() const override { return m_rx.size(); }
+    char getChar() override { return m_rx.take(); }
     void flushIn() override;
     void flushOut() override;
 
@@ -96,8 +97,7 @@ private:
     bool m_rs485 = false;
     LineModes m_modes;
     QStringList m_openNotes;
-    QByteArray m_rx;
-    qsizetype m_rxPos = 0;
+    ReceivedBytes m_rx;
     // Watches a duplicate of the port's descriptor for hang-up. A hung-up tty reads
     // end-of-file for ever; depending on its version QSerialPort reports that as a read
     // error at every poll, or not at all while it polls at full speed.
