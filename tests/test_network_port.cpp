@@ -282,6 +282,29 @@ private slots:
         QVERIFY(port.refusesBaud(9600).isEmpty());
     }
 
+    // RS-485 mode belongs to the serial port. Asked for on a network port, it changes
+    // nothing there, and the open says that its server's line decides.
+    void rs485OnANetworkPortIsTheServers()
+    {
+        Listener listener(4);
+        QVERIFY(listener.port != 0);
+        NamedPort port(MachinePaths{});
+        port.setDevice(QStringLiteral("tcp://127.0.0.1:%1").arg(listener.port));
+        port.open();
+        QVERIFY(port.takeOpenNotes().isEmpty());
+        port.close();
+
+        port.setRs485(true);
+        QVERIFY(port.rs485());
+        port.open();
+        const QStringList notes = port.takeOpenNotes();
+        QCOMPARE(notes, QStringList{QStringLiteral("tcp://127.0.0.1:%1 is a network port: RS-485 mode is set by its "
+                                                   "server; the port runs as it is")
+                                        .arg(listener.port)});
+        QVERIFY(port.takeOpenNotes().isEmpty());
+        port.close();
+    }
+
     // A URL that names no port fails the open with the reason, before any connection.
     void wrongUrlFailsTheOpen()
     {

@@ -2,6 +2,8 @@
 
 #include "networkaddress.h"
 
+#include <utility>
+
 namespace molvex {
 
 NamedPort::NamedPort(const MachinePaths &paths, QObject *parent)
@@ -33,7 +35,7 @@ void NamedPort::setDevice(const QString &device)
     m_active->setBaud(speed);
     m_active->setDevice(device);
     if (wasOpen)
-        m_active->open();
+        open();
 }
 
 void NamedPort::setTraceState(CaptureState state)
@@ -48,13 +50,18 @@ void NamedPort::setLogState(CaptureState state)
     m_network.setLogState(state);
 }
 
+void NamedPort::open()
+{
+    m_openNotes.clear();
+    m_active->open();
+    if (isNetwork() && rs485())
+        m_openNotes << QStringLiteral("%1 is a network port: RS-485 mode is set by its server; the port runs as it is")
+                           .arg(m_active->device());
+}
+
 QStringList NamedPort::takeOpenNotes()
 {
-    QStringList notes = m_active->takeOpenNotes();
-    if (isNetwork() && rs485() && m_active->isOpen())
-        notes << QStringLiteral("%1 is a network port: RS-485 mode is set by its server; the port runs as it is")
-                     .arg(m_active->device());
-    return notes;
+    return m_active->takeOpenNotes() + std::exchange(m_openNotes, {});
 }
 
 } // namespace molvex

@@ -17,7 +17,7 @@ class NamedPort : public Port {
 public:
     explicit NamedPort(const MachinePaths &paths, QObject *parent = nullptr);
 
-    void open() override { m_active->open(); }
+    void open() override;
     void close() override { m_active->close(); }
     bool isOpen() const override { return m_active->isOpen(); }
 
@@ -56,6 +56,7 @@ private:
     SerialPort m_serial;
     NetworkPort m_network;
     Port *m_active = &m_serial;
+    QStringList m_openNotes; // this port's own, besides the active port's
 };
 
 } // namespace molvex
